@@ -1,0 +1,15 @@
+#pragma once
+// One decoded laser measurement of a scan, with its time.
+#include <cstdint>
+
+namespace veska {
+
+struct Measurement {
+    double range = 0;       ///< slant range, metres
+    double angle = 0;       ///< scan angle, gon
+    double timer = 0;       ///< seconds after the scan time
+    std::int32_t ampl = 0;  ///< amplitude 0..255
+    double thr = 0;         ///< time of the measurement, hours
+};
+
+}  // namespace veska

@@ -1,0 +1,203 @@
+#include "common/record_format.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace veska {
+
+namespace {
+
+char* stars(char* p, int w)
+{
+    std::memset(p, '*', static_cast<std::size_t>(w));
+    return p + w;
+}
+
+// Writes s right-aligned in w columns, or asterisks when it does not fit.
+char* right(char* p, const char* s, std::size_t len, int w)
+{
+    if (len > static_cast<std::size_t>(w)) return stars(p, w);
+    std::size_t pad = static_cast<std::size_t>(w) - len;
+    std::memset(p, ' ', pad);
+    std::memcpy(p + pad, s, len);
+    return p + w;
+}
+
+char* non_finite(char* p, double v, int w)
+{
+    const char* s = std::isnan(v) ? "NaN" : (v < 0 ? "-Inf" : "Inf");
+    return right(p, s, std::strlen(s), w);
+}
+
+}  // namespace
+
+char* put_I(char* p, long long v, int w, int m)
+{
+    char digits[32];
+    unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    auto r = std::to_chars(digits, digits + sizeof digits, mag);
+    int nd = static_cast<int>(r.ptr - digits);
+    char s[64];
+    int len = 0;
+    if (v < 0) s[len++] = '-';
+    for (int k = nd; k < m; ++k) s[len++] = '0';
+    std::memcpy(s + len, digits, static_cast<std::size_t>(nd));
+    len += nd;
+    return right(p, s, static_cast<std::size_t>(len), w);
+}
+
+char* put_F(char* p, double v, int w, int d)
+{
+    if (!std::isfinite(v)) return non_finite(p, v, w);
+    char s[400];
+    auto r = std::to_chars(s, s + sizeof s - 1, v, std::chars_format::fixed, d);
+    std::size_t len = static_cast<std::size_t>(r.ptr - s);
+    if (d == 0) s[len++] = '.';
+    if (len <= static_cast<std::size_t>(w)) return right(p, s, len, w);
+    // Without its leading zero a value below 1 in magnitude may still fit.
+    if (s[0] == '0' && len - 1 <= static_cast<std::size_t>(w)) return right(p, s + 1, len - 1, w);
+    if (s[0] == '-' && s[1] == '0' && len - 1 <= static_cast<std::size_t>(w)) {
+        s[1] = '-';
+        return right(p, s + 1, len - 1, w);
+    }
+    return stars(p, w);
+}
+
+char* put_G(char* p, double v, int w, int d)
+{
+    if (!std::isfinite(v)) return non_finite(p, v, w);
+    if (v == 0.0) {
+        p = put_F(p, 0.0, w - 4, d - 1);
+        return put_X(p, 4);
+    }
+    // Round to d significant digits to learn the decimal exponent of the rounded value.
+    char sci[64];
+    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, d - 1);
+    const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
+    int exp10 = std::atoi(e + 1);
+    if (exp10 >= -1 && exp10 <= d - 1) {
+        int k = exp10 + 1;  // digits before the point
+        p = put_F(p, v, w - 4, d - k);
+        return put_X(p, 4);
+    }
+    // Exponent form 0.dddE+ee from the digits of the scientific form.
+    char s[64];
+    int len = 0;
+    const char* q = sci;
+    if (*q == '-') s[len++] = *q++;
+    s[len++] = '0';
+    s[len++] = '.';
+    for (; q < e; ++q)
+        if (*q != '.') s[len++] = *q;
+    int ex = exp10 + 1;
+    s[len++] = 'E';
+    s[len++] = ex < 0 ? '-' : '+';
+    int mag = std::abs(ex);
+    if (mag >= 100) s[len++] = static_cast<char>('0' + mag / 100);
+    s[len++] = static_cast<char>('0' + (mag / 10) % 10);
+    s[len++] = static_cast<char>('0' + mag % 10);
+    if (len <= w) return right(p, s, static_cast<std::size_t>(len), w);
+    if (s[0] == '-' && len - 1 <= w) {  // drop the leading zero of a negative mantissa
+        s[1] = '-';
+        return right(p, s + 1, static_cast<std::size_t>(len - 1), w);
+    }
+    return stars(p, w);
+}
+
+char* put_B(char* p, long long v, int w, int m)
+{
+    if (v < 0) return stars(p, w);
+    char s[80];
+    int len = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        bool set = (static_cast<unsigned long long>(v) >> bit) & 1U;
+        if (set || len > 0 || bit < m) s[len++] = set ? '1' : '0';
+    }
+    if (len == 0) s[len++] = '0';
+    return right(p, s, static_cast<std::size_t>(len), w);
+}
+
+char* put_A(char* p, std::string_view s, int w)
+{
+    std::size_t uw = static_cast<std::size_t>(w);
+    if (s.size() >= uw) {
+        std::memcpy(p, s.data(), uw);
+        return p + w;
+    }
+    return right(p, s.data(), s.size(), w);
+}
+
+char* put_X(char* p, int n)
+{
+    std::memset(p, ' ', static_cast<std::size_t>(n));
+    return p + n;
+}
+
+char* put_text(char* p, std::string_view s)
+{
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+void Line::room(std::size_t n)
+{
+    // Lines of this program are short; a field that would overrun is cut off.
+    if (static_cast<std::size_t>(buf_ + capacity - 2 - p_) < n) {
+        out_.write(buf_, static_cast<std::size_t>(p_ - buf_));
+        p_ = buf_;
+    }
+}
+
+Line& Line::slash()
+{
+    room(1);
+    *p_++ = '\n';
+    return *this;
+}
+
+void Line::end()
+{
+    *p_++ = '\n';
+    out_.write(buf_, static_cast<std::size_t>(p_ - buf_));
+    p_ = buf_;
+}
+
+void FreeLine::separate()
+{
+    if (!first_) *p_++ = ' ';
+    first_ = false;
+}
+
+FreeLine& FreeLine::item(std::string_view s)
+{
+    std::size_t left = static_cast<std::size_t>(buf_ + Line::capacity - 2 - p_);
+    if (s.size() + 1 > left) s = s.substr(0, left > 0 ? left - 1 : 0);
+    separate();
+    p_ = put_text(p_, s);
+    return *this;
+}
+
+FreeLine& FreeLine::item(long long v)
+{
+    char s[32];
+    auto r = std::to_chars(s, s + sizeof s, v);
+    return item(std::string_view(s, static_cast<std::size_t>(r.ptr - s)));
+}
+
+FreeLine& FreeLine::item(double v)
+{
+    char s[64];
+    if (!std::isfinite(v)) return item(std::isnan(v) ? "NaN" : (v < 0 ? "-Inf" : "Inf"));
+    auto r = std::to_chars(s, s + sizeof s, v);
+    return item(std::string_view(s, static_cast<std::size_t>(r.ptr - s)));
+}
+
+void FreeLine::end()
+{
+    *p_++ = '\n';
+    out_.write(buf_, static_cast<std::size_t>(p_ - buf_));
+}
+
+}  // namespace veska

@@ -1,0 +1,7 @@
+#include "common/stop.hpp"
+
+namespace veska {
+
+void stop(std::string message) { throw RunStop(std::move(message)); }
+
+}  // namespace veska

@@ -1,0 +1,74 @@
+#pragma once
+// Products of the measurement chain: across-scan height correction, averaging
+// blocks, the point file records, the output statistics and scan-centre detection
+// with the centre file and the centre listing.
+#include <cstdint>
+
+#include "common/out_file.hpp"
+#include "common/run_control.hpp"
+
+namespace veska {
+
+/// One point as it moves through height correction, averaging and output.
+struct OutputPoint {
+    double thr = 0;    ///< hours (block mean with averaging)
+    double lat = 0;    ///< degrees
+    double lon = 0;    ///< degrees
+    double h = 0;      ///< metres
+    double airh = 0;   ///< aircraft height, metres
+    double theta = 0;  ///< deflection angle, radians
+    std::int32_t ampl = 0;
+    std::int32_t i = 0;       ///< measurement index (closing measurement with averaging)
+    double range = 0;         ///< range of that measurement, metres
+    std::int32_t count = 0;   ///< measurements in the closed block
+};
+
+/// Where the products go: the point file (null when no point file is named), the
+/// centre file, the height correction test file and the listing.
+struct ProductFiles {
+    OutFile* points = nullptr;
+    OutFile* centre = nullptr;
+    OutFile* test_pcorr = nullptr;
+    OutFile* listing = nullptr;
+};
+
+/// Run statistics, centre-of-scan state, the averaging block and the height
+/// correction of the measurement at hand.
+struct Products {
+    double pcorr_min = 9999, pcorr_max = -9999;
+    double lat_min = 9999, lat_max = -9999;
+    double lon_min = 9999, lon_max = -9999;
+    double h_min = 9999, h_max = -9999;
+
+    double prev_theta = 999.0;        ///< deflection angle of the previous output point
+    double last_centre_time = 0.0;    ///< hours, time of the last centre listing line
+
+    std::int32_t c = 0;  ///< measurements in the averaging block
+    double sum_thr = 0, sum_lat = 0, sum_lon = 0, sum_airh = 0, sum_h = 0, sum_theta = 0, sum_ampl = 0;
+
+    double xscan = 0;  ///< across-scan position of the measurement at hand
+    double pcorr = 0;  ///< its height correction, metres
+};
+
+/// Starting values of the statistics and the centre-of-scan state.
+void begin_points(Products& pr);
+
+/// Empties the averaging block at every scan taken for processing.
+void begin_block(Products& pr);
+
+/// Forms xscan and pcorr of measurement i of n, writes the height correction test
+/// line when due (scans 1, 501, ... and |h| < 3.0), and subtracts pcorr from p.h.
+void correct_height(Products& pr, std::int32_t i, std::int32_t n, OutputPoint& p, const RunControl& rc,
+                    std::int32_t iscan, OutFile& test_pcorr);
+
+/// Averaging: with navg <= 1 returns true and leaves p unchanged. Otherwise returns
+/// false when the measurement only joins its block, or true with p replaced by the
+/// output point of the block it closes.
+bool average_point(Products& pr, std::int32_t i, OutputPoint& p, std::int32_t navg);
+
+/// Writes one output point: statistics and point file record (when a point file is
+/// named), centre-of-scan test with the centre file and the centre listing.
+void write_point(Products& pr, const OutputPoint& p, const RunControl& rc, std::int32_t iscan, std::int32_t scan_no,
+                 std::int32_t gps_sync_flags, const ProductFiles& files);
+
+}  // namespace veska

@@ -1,0 +1,35 @@
+#pragma once
+// The optional geoid grid: read once at the start of the run, heights held in
+// single precision, interpolated bilinearly with edge clamping and a no-data marker.
+#include <cstdint>
+#include <vector>
+
+#include "common/out_file.hpp"
+#include "common/run_control.hpp"
+
+namespace veska {
+
+/// Declared capacity of the geoid height table.
+constexpr std::int32_t geoid_capacity = 500000;
+
+struct GeoidGrid {
+    double lat1 = 0, lat2 = 0;  ///< latitudes of row 1 and row nlat, degrees
+    double lon1 = 0, lon2 = 0;  ///< longitudes of column 1 and column nlon, degrees
+    double dlat = 0, dlon = 0;  ///< spacings, degrees
+    std::int32_t nlat = 0, nlon = 0;
+    /// G(r, c) at index (r - 1) * nlon + (c - 1); row 1 is the last row of the file.
+    std::vector<float> heights;
+};
+
+/// Reads the geoid file named in the control block when rc.lgeoid, and prints its
+/// summary line. Returns whether a grid is present. Stops the run on a grid too large.
+bool readgeoid(const RunControl& rc, GeoidGrid& grid, OutFile& listing);
+
+/// Greatest 32-bit integer not greater than x.
+std::int32_t ifrac(double x);
+
+/// Geoid height at the fractional grid position x (row) and y (column), both counted
+/// from 1; 9999.0 where a no-data value takes part. capacity bounds the table only.
+double bilin(double x, double y, const float* table, std::int32_t nlat, std::int32_t nlon, std::int32_t capacity);
+
+}  // namespace veska

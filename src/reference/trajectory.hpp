@@ -1,0 +1,60 @@
+#pragma once
+// The aircraft trajectory: read once inside the widened time window, ground speeds
+// and statistics, and linear interpolation of position and attitude at a
+// measurement time with the gap rule and the position window.
+#include <cstdint>
+#include <vector>
+
+#include "common/free_reader.hpp"
+#include "common/out_file.hpp"
+#include "common/run_control.hpp"
+
+namespace veska {
+
+/// Capacity of the trajectory table; storing the nmax-th point stops the run.
+constexpr std::int32_t nmax = 488000;
+
+struct GpsPoint {
+    double t = 0;        ///< hours
+    double lat = 0;      ///< degrees
+    double lon = 0;      ///< degrees
+    double h = 0;        ///< metres
+    double pitch = 0;    ///< degrees (0 without attitude)
+    double roll = 0;
+    double heading = 0;
+    float speed = 0;     ///< km/h, single precision
+};
+
+/// Aircraft position and attitude at one measurement time.
+struct AircraftState {
+    double lat = 0, lon = 0, h = 0;
+    double pitch = 0, roll = 0, heading = 0;  ///< degrees, misalignments added
+    double speed = 0;                         ///< km/h
+};
+
+/// Outcome of a trajectory lookup.
+enum class Lookup { state, gap, outside };
+
+struct Trajectory {
+    std::vector<GpsPoint> points;  ///< point k (1-based) at index k - 1
+    std::int32_t ngps = 0;
+    std::int32_t igps = 0;         ///< first point of the interval last used; 0 before any
+    bool gap_reported = true;
+    // Run extremes over the measurements that pass the position window.
+    double range_min = 9999, range_max = -9999;
+    double elev_min = 9999, elev_max = -9999;
+};
+
+/// Reads the trajectory file, stores the points from t1 - 1 s to t2 + 1 s, derives the
+/// speeds and prints the statistics report. Stops the run when the table is full.
+void readgps(FreeReader& in, const RunControl& rc, Trajectory& traj, OutFile& listing);
+
+/// Sets the laser range and flight elevation extremes to their starting values.
+void reset_extremes(Trajectory& traj);
+
+/// Interpolates the aircraft state at time thr (hours). Returns gap (the scan is
+/// abandoned), outside (the measurement is dropped) or state, filling `state`.
+Lookup gps_interp(Trajectory& traj, double thr, double range, const RunControl& rc, AircraftState& state,
+                  OutFile& listing);
+
+}  // namespace veska

@@ -1,0 +1,75 @@
+#pragma once
+// Scan records: decoding of the measurements into the scan tables, the scan and
+// measurement times with the counter and timer wrap rules, the time window
+// verdict and the time continuity check.
+#include <cstdint>
+
+#include "common/byte_stream.hpp"
+#include "common/out_file.hpp"
+#include "common/run_control.hpp"
+#include "scanner/scanner_header.hpp"
+
+namespace veska {
+
+/// Capacity of the scan tables: measurements per scan.
+constexpr std::int32_t iscandim = 1000;
+
+/// Verdict on a scan by its time.
+enum class ScanVerdict { skip, take, end };
+
+/// Scanner timing state and the scan tables, held for the whole run.
+struct ScanState {
+    ScannerHeader hdr;
+
+    // Set by begin_scans.
+    std::int32_t angle_modulus = 0;
+    double file_start_epoch = 0;  ///< hours
+    bool gps_sync_used = false;
+
+    // Scan tables of the current scan, measurement i at index i-1.
+    double range[iscandim] = {};   ///< metres
+    double angle[iscandim] = {};   ///< gon
+    double timer[iscandim] = {};   ///< seconds after the scan time
+    std::int32_t ampl[iscandim] = {};
+
+    // Trailer of the current scan.
+    std::int16_t syncseq = 0;
+    std::int32_t gps_sync_flags = 0;
+    std::int32_t gps_seconds = 0;         ///< after its correction in time_scan
+    std::int32_t scan_counter_word = 0;   ///< low 16 bits replaced by each trailer; holds scan_no after time_scan
+    std::int32_t scan_timer_word = 0;     ///< low 24 bits replaced by each trailer
+
+    // References and previous values.
+    std::int32_t scan_counter0 = 0;
+    std::int32_t scan_timer0 = 0;
+    std::int32_t prev_scan_no = 0;
+    std::int32_t prev_gps_seconds = 0;
+
+    // Results of time_scan.
+    std::int32_t scan_no = 0;
+    double scan_time = 0;       ///< hours
+    double timer_seconds = 0;   ///< timer_unit * scan timer word
+
+    double last_time = 0;       ///< hours, time of the last point checked for continuity
+};
+
+/// Checks the header for processing, sets angle_modulus, file_start_epoch and
+/// gps_sync_used, and prints the start lines. Stops the run on a header it cannot use.
+void begin_scans(ScanState& s, const ScannerHeader& hdr, const RunControl& rc, OutFile& listing);
+
+/// Reads the next scan record into the scan tables and trailer values. Returns false
+/// at the end of the data (end of file at syncseq or inside the measurements); an end
+/// of file inside the trailer stops the run.
+bool read_scan(ScanState& s, ByteReader& in, OutFile& listing);
+
+/// Sets scan_no and scan_time of the scan just read, prints the first-scan lines, and
+/// returns skip (before t1), end (after t2) or take.
+ScanVerdict time_scan(ScanState& s, std::int32_t iscan, const RunControl& rc, OutFile& listing);
+
+/// Time in hours of measurement i (1-based) of the current scan.
+double time_measurement(const ScanState& s, std::int32_t i, const RunControl& rc);
+
+/// Time continuity check for a point that reached the output stage.
+void check_time_gap(ScanState& s, std::int32_t iscan, std::int32_t i, double thr, OutFile& listing);
+
+}  // namespace veska
