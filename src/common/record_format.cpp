@@ -74,7 +74,8 @@ char* put_G(char* p, double v, int w, int d)
     }
     // Round to d significant digits to learn the decimal exponent of the rounded value.
     char sci[64];
-    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, d - 1);
+    auto r = std::to_chars(sci, sci + sizeof sci - 1, v, std::chars_format::scientific, d - 1);
+    *r.ptr = '\0';
     const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
     int exp10 = std::atoi(e + 1);
     if (exp10 >= -1 && exp10 <= d - 1) {

@@ -1,0 +1,31 @@
+#pragma once
+// The run control input: thirteen lines on standard input naming the files and
+// setting the processing parameters; their checks, the derived flags, the opening
+// of the run's files and the banner with the parameter echo.
+#include "common/byte_stream.hpp"
+#include "common/free_reader.hpp"
+#include "common/out_file.hpp"
+#include "common/run_control.hpp"
+
+namespace veska {
+
+/// The files a run reads and writes, opened by the control phase in a fixed order.
+struct RunFiles {
+    ByteReader scanner;  ///< scanfile, a plain byte stream
+    FreeReader gps;      ///< gpsfile, read as text
+    OutFile points;      ///< outfile, only when a point file is named
+    OutFile centre;      ///< centrefile, always
+    OutFile test_pcorr;  ///< "test_pcorr.out", height correction test lines
+    OutFile test_out;    ///< "test.out", calibration test lines
+};
+
+/// Reads the thirteen control lines. Stops the run with an input error naming the
+/// line and the item when a line is missing or a value cannot be read as its type.
+RunControl read_control(FreeReader& in);
+
+/// Opens the scanner file, checks iout_type and icalib, sets the derived values,
+/// opens the trajectory file and creates the outputs, then prints the banner and
+/// the parameter echo.
+void open_run(RunControl& rc, RunFiles& files, OutFile& listing);
+
+}  // namespace veska

@@ -1,0 +1,166 @@
+#include "app/driver.hpp"
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "app/control_input.hpp"
+#include "app/run_report.hpp"
+#include "common/record_format.hpp"
+#include "common/stop.hpp"
+#include "georef/georeference.hpp"
+#include "products/point_output.hpp"
+#include "products/regression.hpp"
+#include "reference/geoid_grid.hpp"
+#include "reference/trajectory.hpp"
+#include "scanner/scan_records.hpp"
+#include "scanner/scanner_header.hpp"
+
+namespace veska {
+
+namespace {
+
+/// Everything a run holds from start to end.
+struct RunState {
+    RunControl rc;
+    RunFiles files;
+    GeoidGrid geoid;
+    bool has_geoid = false;
+    Trajectory traj;
+    ScanState scan;
+    Products products;
+    Regression reg;
+    std::int32_t iscan = 1;
+    std::int32_t npts = 0;
+};
+
+/// Handles the measurements of one taken scan. Returns false when the scan was
+/// abandoned at a trajectory gap.
+bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& out, OutFile& listing)
+{
+    const RunControl& rc = st.rc;
+    ScanState& scan = st.scan;
+    const std::int32_t n = scan.hdr.meas_per_scan;
+    begin_block(st.products);
+    AircraftState ac;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        Measurement m;
+        m.thr = time_measurement(scan, i, rc);
+        m.range = scan.range[i - 1];
+        if (m.range < 1.5) continue;
+        Lookup look = gps_interp(st.traj, m.thr, m.range, rc, ac, listing);
+        if (look == Lookup::gap) return false;
+        if (look == Lookup::outside) continue;
+        m.angle = scan.angle[i - 1];
+        m.timer = scan.timer[i - 1];
+        m.ampl = scan.ampl[i - 1];
+        GroundPoint g = georeference(setup, m, i, scan.scan_no, st.iscan, ac);
+
+        OutputPoint p;
+        p.thr = m.thr;
+        p.lat = g.lat;
+        p.lon = g.lon;
+        p.h = g.h;
+        p.airh = ac.h;
+        p.theta = g.theta;
+        p.ampl = m.ampl;
+        p.i = i;
+        p.range = m.range;
+        p.count = 1;
+        correct_height(st.products, i, n, p, rc, st.iscan, st.files.test_pcorr);
+        if (!average_point(st.products, i, p, rc.navg)) continue;
+        write_point(st.products, p, rc, st.iscan, scan.scan_no, scan.gps_sync_flags, out);
+        ++st.npts;
+        if (rc.lreg) accumulate_normals(st.reg, st.products.xscan, p.h);
+        check_time_gap(scan, st.iscan, i, m.thr, listing);
+    }
+    return true;
+}
+
+void scan_loop(RunState& st, OutFile& listing)
+{
+    const RunControl& rc = st.rc;
+    GeorefSetup setup;
+    setup.rc = &rc;
+    setup.cal = &st.scan.hdr.cal;
+    setup.geoid = st.has_geoid ? &st.geoid : nullptr;
+    setup.test_out = &st.files.test_out;
+    ProductFiles out;
+    out.points = rc.lpts ? &st.files.points : nullptr;
+    out.centre = &st.files.centre;
+    out.test_pcorr = &st.files.test_pcorr;
+    out.listing = &listing;
+
+    for (;;) {
+        if (!read_scan(st.scan, st.files.scanner, listing)) return;
+        ScanVerdict verdict = time_scan(st.scan, st.iscan, rc, listing);
+        if (verdict == ScanVerdict::end) return;
+        bool thinned_out = rc.nthin > 1 && st.iscan % rc.nthin != 1;
+        if (verdict == ScanVerdict::take && !thinned_out) {
+            // A scan abandoned at a trajectory gap keeps its number for the next record.
+            if (!process_scan(st, setup, out, listing)) continue;
+        }
+        ++st.iscan;
+    }
+}
+
+}  // namespace
+
+void run(FreeReader& control, OutFile& listing)
+{
+    auto st = std::make_unique<RunState>();
+    RunControl& rc = st->rc;
+
+    rc = read_control(control);
+    open_run(rc, st->files, listing);
+
+    st->has_geoid = readgeoid(rc, st->geoid, listing);
+    readgps(st->files.gps, rc, st->traj, listing);
+    st->files.gps.close();
+    rc.isign = rc.iout_type <= 2 ? 1 : -1;
+
+    FreeLine(listing).end();
+    FreeLine(listing).item("Reading scanner data from: ").item(rc.scanfile).end();
+    reset_extremes(st->traj);
+    begin_points(st->products);
+    st->npts = 0;
+    if (rc.lreg) clear_normals(st->reg, rc.nunk);
+    st->iscan = 1;
+    st->scan.last_time = 0;
+    ScannerHeader hdr = readhdr(st->files.scanner, listing);
+    begin_scans(st->scan, hdr, rc, listing);
+
+    scan_loop(*st, listing);
+
+    RunTotals totals{st->iscan, st->npts};
+    write_run_report(rc, totals, st->traj, st->products, listing);
+    if (rc.lreg) report_regression(st->reg, listing);
+
+    if (rc.lpts) st->files.points.close();
+    st->files.centre.close();
+    st->files.test_pcorr.close();
+    st->files.test_out.close();
+    listing.flush();
+}
+
+int run_main()
+{
+    OutFile listing;
+    listing.attach(STDOUT_FILENO, "standard output");
+    FreeReader control;
+    control.attach(STDIN_FILENO, "control input");
+    try {
+        run(control, listing);
+        listing.flush();
+        return 0;
+    } catch (const RunStop& s) {
+        // The run's files were flushed as the stop unwound the run state.
+        listing.flush_quietly();
+        std::string line = s.message() + "\n";
+        ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        (void)ignored;
+        return 1;
+    }
+}
+
+}  // namespace veska

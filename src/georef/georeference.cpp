@@ -1,0 +1,118 @@
+#include "georef/georeference.hpp"
+
+#include <cmath>
+
+#include "common/record_format.hpp"
+#include "georef/riegl_cal.hpp"
+
+namespace veska {
+
+namespace {
+
+/// Gon to radians: pi/200 to twelve decimals as the stored double holds it,
+/// 0.015707963268000003, one step above the double nearest to 0.015707963268. This
+/// value puts a measurement at exactly 100 gon at +2.2e-16 rad, on the left side.
+constexpr double gon_to_rad = 0x1.015bf92176090p-6;
+constexpr double half_pi = 1.5707963268;
+constexpr double deg_to_rad = 0.01745329252;
+constexpr double rad_to_deg = 57.29577951289617;
+constexpr double deg_per_metre = 8.999280057595392e-06;  // 1 / 111120
+constexpr double metres_per_deg = 111120;
+constexpr double kmh_to_mh = 1000;
+
+/// One line of the calibration test file: the angles in degrees and the scan vector
+/// after and before the calibration correction.
+void write_cal_test(OutFile& out, std::int32_t iscan, std::int32_t scan_no, std::int32_t i, double theta,
+                    double alpha, const double (&corr)[3], const double (&uncorr)[3])
+{
+    Line(out)
+        .text("test ")
+        .I(iscan, 6)
+        .I(scan_no, 6)
+        .I(i, 4)
+        .F(theta * rad_to_deg, 7, 1)
+        .F(alpha * rad_to_deg, 7, 1)
+        .text(" r")
+        .F(corr[0], 8, 2)
+        .F(corr[1], 8, 2)
+        .F(corr[2], 8, 2)
+        .text(" u")
+        .F(uncorr[0], 8, 2)
+        .F(uncorr[1], 8, 2)
+        .F(uncorr[2], 8, 2)
+        .end();
+}
+
+}  // namespace
+
+GroundPoint georeference(const GeorefSetup& g, const Measurement& m, std::int32_t i, std::int32_t scan_no,
+                         std::int32_t iscan, const AircraftState& ac)
+{
+    const RunControl& rc = *g.rc;
+    GroundPoint gp;
+
+    // Scan angles: signed angle from the scanner's zero, deflection from nadir.
+    gp.alpha = (m.angle * rc.isign) * gon_to_rad;
+    gp.theta = gp.alpha - half_pi;
+    const double r = m.range;
+
+    double glat, glon;  // where the geoid height is taken
+    if (rc.lgeoref) {
+        const double cH = std::cos(ac.heading * deg_to_rad), sH = std::sin(ac.heading * deg_to_rad);
+        const double cp = std::cos(deg_to_rad * ac.pitch), sp = std::sin(deg_to_rad * ac.pitch);
+        const double cr = std::cos(deg_to_rad * ac.roll), sr = std::sin(deg_to_rad * ac.roll);
+        const double cL = std::cos(deg_to_rad * ac.lat);
+
+        // Scan vector in the body frame (x forward, y right, z down): lever arm plus beam.
+        double X = rc.offx;
+        double Y = rc.offy - std::sin(gp.theta) * r;
+        double Z = r * std::cos(gp.theta) + rc.offz;
+
+        if (rc.lrcal) {
+            const double uncorr[3] = {X, Y, Z};
+            const RieglCalibration& cal = *g.cal;
+            double o1, o2, o3;
+            riegl_cal(r, gp.alpha, scan_no, o1, o2, o3, cal.a, cal.b, cal.c, cal.d, cal.e, cal.eps);
+            // The scanner frame runs down, backward, right.
+            X = rc.offx - o2;
+            Y = rc.offy + o3;
+            Z = rc.offz + o1;
+            if (i % 10 == 1 && iscan % 10 == 1 && g.test_out) {
+                const double corr[3] = {X, Y, Z};
+                write_cal_test(*g.test_out, iscan, scan_no, i, gp.theta, gp.alpha, corr, uncorr);
+            }
+        }
+
+        // Heading about z, pitch about y, roll about x; the down row negated to up.
+        const double N = (cH * cp) * X + (cH * sp * sr - sH * cr) * Y + (cH * sp * cr + sH * sr) * Z;
+        const double E = (sH * cp) * X + (sH * sp * sr + cH * cr) * Y + (sH * sp * cr - cH * sr) * Z;
+        const double U = (sp * X - (cp * sr) * Y) - (cp * cr) * Z;
+
+        gp.lat = N * deg_per_metre + ac.lat;
+        gp.lon = ac.lon + E / (cL * metres_per_deg);
+        gp.h = U + ac.h;
+        glat = gp.lat;
+        glon = gp.lon;
+    } else {
+        // No heading: the along-track and across-track beam components divided by the
+        // speed stand in for latitude and longitude; the height drops by the vertical
+        // beam component and the downward lever arm.
+        const double V = ac.speed * kmh_to_mh;
+        const double across = ac.roll * deg_to_rad + gp.theta;
+        gp.lat = r * std::sin(ac.pitch * deg_to_rad) / V + m.thr;
+        gp.lon = -(r * std::sin(across)) / V;
+        gp.h = ac.h - (std::cos(ac.pitch * deg_to_rad) * std::cos(across)) * r - rc.offz;
+        glat = ac.lat;
+        glon = ac.lon;
+    }
+
+    if (g.geoid) {
+        const GeoidGrid& grid = *g.geoid;
+        const double x = (glat - grid.lat1) / grid.dlat + 1;
+        const double y = (glon - grid.lon1) / grid.dlon + 1;
+        gp.h = gp.h - bilin(x, y, grid.heights.data(), grid.nlat, grid.nlon, geoid_capacity);
+    }
+    return gp;
+}
+
+}  // namespace veska

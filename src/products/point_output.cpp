@@ -1,0 +1,243 @@
+// Height correction, averaging blocks and the output of surface points and scan
+// centres. Everything here runs once per measurement or per output point, so the
+// records are formatted straight into the output buffers.
+#include "products/point_output.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "common/byte_stream.hpp"
+#include "common/record_format.hpp"
+
+namespace veska {
+
+namespace {
+
+// Single-precision constants of the height correction and of the centre listing,
+// widened to double for double-precision arithmetic.
+constexpr double half = static_cast<double>(0.5f);
+constexpr double xscan_step = static_cast<double>(0.01f);
+constexpr double centre_listing_spacing = static_cast<double>(0.0083333f);  // hours, about 30 s
+
+constexpr double no_point_min = 9999;
+constexpr double no_point_max = -9999;
+
+constexpr std::size_t binary_record_size = 18;
+
+// Rounds a scaled value to the nearest 32-bit integer, halves away from zero.
+// Values beyond the 32-bit range take the nearest limit; NaN takes the lowest.
+std::int32_t scaled_i32(double v)
+{
+    if (std::isnan(v)) return std::numeric_limits<std::int32_t>::min();
+    double r = std::round(v);
+    if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(r);
+}
+
+void keep_extremes(double v, double& lo, double& hi)
+{
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+}
+
+// Binary surface point record: thr, lat, lon in units of 1e-7, h in millimetres,
+// the amplitude byte and the low byte of the measurement index.
+void write_binary_record(OutFile& out, const OutputPoint& p)
+{
+    std::uint8_t rec[binary_record_size];
+    std::uint8_t* q = rec;
+    q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.thr * 10000000.0)));
+    q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.lat * 10000000.0)));
+    q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.lon * 10000000.0)));
+    q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.h * 1000.0)));
+    q = put_le_u8(q, static_cast<std::uint8_t>(p.ampl));
+    put_le_u8(q, static_cast<std::uint8_t>(p.i));
+    out.write(reinterpret_cast<const char*>(rec), binary_record_size);
+}
+
+// Text surface point record: F9.6 F10.6 F11.6 F8.2 1X I3 I4, then I3 count when averaging.
+void write_text_record(OutFile& out, const OutputPoint& p, bool with_count)
+{
+    char* const start = out.reserve(64);
+    char* q = start;
+    q = put_F(q, p.thr, 9, 6);
+    q = put_F(q, p.lat, 10, 6);
+    q = put_F(q, p.lon, 11, 6);
+    q = put_F(q, p.h, 8, 2);
+    q = put_X(q, 1);
+    q = put_I(q, p.ampl, 3);
+    q = put_I(q, p.i, 4);
+    if (with_count) q = put_I(q, p.count, 3);
+    *q++ = '\n';
+    out.commit(static_cast<std::size_t>(q - start));
+}
+
+// Centre listing line: " " 2I6 F11.7 F10.6 F11.6 F8.2 1X I3 1X B7.7.
+void write_centre_listing(OutFile& out, const OutputPoint& p, std::int32_t iscan, std::int32_t scan_no,
+                          std::int32_t gps_sync_flags)
+{
+    char* const start = out.reserve(96);
+    char* q = start;
+    q = put_X(q, 1);
+    q = put_I(q, iscan, 6);
+    q = put_I(q, scan_no, 6);
+    q = put_F(q, p.thr, 11, 7);
+    q = put_F(q, p.lat, 10, 6);
+    q = put_F(q, p.lon, 11, 6);
+    q = put_F(q, p.h, 8, 2);
+    q = put_X(q, 1);
+    q = put_I(q, p.ampl, 3);
+    q = put_X(q, 1);
+    q = put_B(q, gps_sync_flags, 7, 7);
+    *q++ = '\n';
+    out.commit(static_cast<std::size_t>(q - start));
+}
+
+// Centre point record: " " F11.7 F10.6 F11.6 F8.2 1X I3 2F8.2.
+void write_centre_record(OutFile& out, const OutputPoint& p)
+{
+    char* const start = out.reserve(96);
+    char* q = start;
+    q = put_X(q, 1);
+    q = put_F(q, p.thr, 11, 7);
+    q = put_F(q, p.lat, 10, 6);
+    q = put_F(q, p.lon, 11, 6);
+    q = put_F(q, p.h, 8, 2);
+    q = put_X(q, 1);
+    q = put_I(q, p.ampl, 3);
+    q = put_F(q, p.airh, 8, 2);
+    q = put_F(q, p.range, 8, 2);
+    *q++ = '\n';
+    out.commit(static_cast<std::size_t>(q - start));
+}
+
+}  // namespace
+
+void begin_points(Products& pr)
+{
+    pr.pcorr_min = no_point_min;
+    pr.pcorr_max = no_point_max;
+    pr.lat_min = no_point_min;
+    pr.lat_max = no_point_max;
+    pr.lon_min = no_point_min;
+    pr.lon_max = no_point_max;
+    pr.h_min = no_point_min;
+    pr.h_max = no_point_max;
+    pr.prev_theta = 999.0;
+    pr.last_centre_time = 0.0;
+    begin_block(pr);
+}
+
+void begin_block(Products& pr)
+{
+    pr.c = 0;
+    pr.sum_thr = 0;
+    pr.sum_lat = 0;
+    pr.sum_lon = 0;
+    pr.sum_airh = 0;
+    pr.sum_h = 0;
+    pr.sum_theta = 0;
+    pr.sum_ampl = 0;
+}
+
+void correct_height(Products& pr, std::int32_t i, std::int32_t n, OutputPoint& p, const RunControl& rc,
+                    std::int32_t iscan, OutFile& test_pcorr)
+{
+    const double x = (static_cast<double>(i) - half * static_cast<double>(n)) * xscan_step;
+    double t = rc.poly4 * x + rc.poly3;
+    t = t * x;
+    t = t + rc.poly2;
+    t = t * x;
+    t = t + rc.poly1;
+    const double pcorr = t * (x * x);
+    pr.xscan = x;
+    pr.pcorr = pcorr;
+    keep_extremes(pcorr, pr.pcorr_min, pr.pcorr_max);
+
+    // Height correction test line of the scans 1, 501, 1001 ...: the height before the correction.
+    if (iscan % 500 == 1 && std::fabs(p.h) < 3.0) {
+        char* const start = test_pcorr.reserve(32);
+        char* q = start;
+        q = put_F(q, x, 9, 3);
+        q = put_F(q, p.h, 9, 3);
+        q = put_F(q, pcorr, 9, 3);
+        *q++ = '\n';
+        test_pcorr.commit(static_cast<std::size_t>(q - start));
+    }
+    p.h = p.h - pcorr;
+}
+
+bool average_point(Products& pr, std::int32_t i, OutputPoint& p, std::int32_t navg)
+{
+    if (navg <= 1) return true;
+    if (i % navg != 0) {
+        pr.sum_thr += p.thr;
+        pr.sum_lat += p.lat;
+        pr.sum_lon += p.lon;
+        pr.sum_airh += p.airh;
+        pr.sum_h += p.h;
+        pr.sum_theta += p.theta;
+        pr.sum_ampl += static_cast<double>(p.ampl);
+        pr.c += 1;
+        return false;
+    }
+    if (pr.c == 0) {
+        // A closing measurement with an empty block is discarded; it starts nothing.
+        begin_block(pr);
+        return false;
+    }
+
+    // Close the block: the output point is its mean; the measurement at hand starts the next one.
+    const OutputPoint m = p;
+    const double c = static_cast<double>(pr.c);
+    p.thr = pr.sum_thr / c;
+    p.lat = pr.sum_lat / c;
+    p.lon = pr.sum_lon / c;
+    p.airh = pr.sum_airh / c;
+    p.h = pr.sum_h / c;
+    p.theta = pr.sum_theta / c;
+    p.ampl = static_cast<std::int32_t>(pr.sum_ampl / c + 0.5);
+    p.count = pr.c;
+    p.i = m.i;
+    p.range = m.range;
+
+    pr.sum_thr = m.thr;
+    pr.sum_lat = m.lat;
+    pr.sum_lon = m.lon;
+    pr.sum_airh = m.airh;
+    pr.sum_h = m.h;
+    pr.sum_theta = m.theta;
+    pr.sum_ampl = static_cast<double>(m.ampl);
+    pr.c = 1;
+    return true;
+}
+
+void write_point(Products& pr, const OutputPoint& p, const RunControl& rc, std::int32_t iscan, std::int32_t scan_no,
+                 std::int32_t gps_sync_flags, const ProductFiles& files)
+{
+    if (rc.lpts) {
+        keep_extremes(p.lat, pr.lat_min, pr.lat_max);
+        keep_extremes(p.lon, pr.lon_min, pr.lon_max);
+        keep_extremes(p.h, pr.h_min, pr.h_max);
+        if (files.points) {
+            if (rc.iout_type == 2)
+                write_binary_record(*files.points, p);
+            else
+                write_text_record(*files.points, p, rc.navg > 1);
+        }
+    }
+
+    // A change of side of nadir from the previous output point marks the centre of the scan.
+    if (pr.prev_theta < 0 && p.theta >= 0) {
+        if (iscan == 1 || p.thr - pr.last_centre_time > centre_listing_spacing) {
+            write_centre_listing(*files.listing, p, iscan, scan_no, gps_sync_flags);
+            pr.last_centre_time = p.thr;
+        }
+        write_centre_record(*files.centre, p);
+    }
+    pr.prev_theta = p.theta;
+}
+
+}  // namespace veska

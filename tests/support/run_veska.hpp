@@ -1,0 +1,17 @@
+#pragma once
+// Runs the veska program in a working folder with a given control input and
+// captures its listing, its error output and its exit status.
+#include <string>
+
+namespace veska::test {
+
+struct RunResult {
+    int status = -1;      ///< exit status, or -1 when the program did not exit normally
+    std::string listing;  ///< standard output
+    std::string errors;   ///< standard error
+};
+
+/// Runs the program built beside the tests in folder `dir` with `control` on its standard input.
+RunResult run_veska(const std::string& dir, const std::string& control);
+
+}  // namespace veska::test
