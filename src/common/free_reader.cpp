@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ const char* kind_text(Field::Kind k)
 {
     switch (k) {
     case Field::Kind::integer: return "an integer";
-    case Field::Kind::real: return "a real";
+    case Field::Kind::real:
+    case Field::Kind::single: return "a real";
     case Field::Kind::logical: return "a logical";
     }
     return "a value";
@@ -42,7 +44,12 @@ bool parse_integer(std::string_view t, std::int32_t& v)
     return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
-bool parse_real(std::string_view t, double& v)
+namespace {
+
+// Checks the decimal or exponent form of a real and converts it with from_chars into T,
+// correctly rounded from the decimal text.
+template <class T>
+bool parse_decimal(std::string_view t, T& v)
 {
     // Pattern: [sign] (digits [. [digits]] | . digits) [exponent-letter [sign] digits]
     std::size_t k = 0;
@@ -93,12 +100,18 @@ bool parse_real(std::string_view t, double& v)
             if (is_digit(s[j]) && s[j] != '0') tiny = true;
         const char* e = static_cast<const char*>(std::memchr(s, 'e', n));
         tiny = tiny && e && e[1] == '-';
-        double mag = tiny ? 0.0 : HUGE_VAL;
+        T mag = tiny ? T(0) : std::numeric_limits<T>::infinity();
         v = negative ? -mag : mag;
         return true;
     }
     return r.ec == std::errc() && r.ptr == s + n;
 }
+
+}  // namespace
+
+bool parse_real(std::string_view t, double& v) { return parse_decimal(t, v); }
+
+bool parse_single(std::string_view t, float& v) { return parse_decimal(t, v); }
 
 bool parse_logical(std::string_view t, bool& v)
 {
@@ -215,31 +228,46 @@ bool FreeReader::next_line(std::string_view& line)
 
 bool FreeReader::read_line(std::string_view& line) { return next_line(line); }
 
-std::size_t FreeReader::read(std::span<const Field> fields)
+template <class Store>
+std::size_t FreeReader::read_tokens(std::size_t n, Store store)
 {
     std::size_t filled = 0;
-    while (filled < fields.size()) {
+    while (filled < n) {
         std::string_view line;
         if (!next_line(line)) return filled;
         std::size_t k = 0;
-        while (filled < fields.size()) {
+        while (filled < n) {
             while (k < line.size() && is_separator(line[k])) ++k;
             if (k >= line.size()) break;
             std::size_t b = k;
             while (k < line.size() && !is_separator(line[k])) ++k;
-            std::string_view token = line.substr(b, k - b);
-            const Field& f = fields[filled];
-            bool ok = false;
-            switch (f.kind) {
-            case Field::Kind::integer: ok = parse_integer(token, *static_cast<std::int32_t*>(f.target)); break;
-            case Field::Kind::real: ok = parse_real(token, *static_cast<double*>(f.target)); break;
-            case Field::Kind::logical: ok = parse_logical(token, *static_cast<bool*>(f.target)); break;
-            }
-            if (!ok) fail_token(f, token);
+            store(filled, line.substr(b, k - b));
             ++filled;
         }
     }
     return filled;
+}
+
+std::size_t FreeReader::read(std::span<const Field> fields)
+{
+    return read_tokens(fields.size(), [&](std::size_t k, std::string_view token) {
+        const Field& f = fields[k];
+        bool ok = false;
+        switch (f.kind) {
+        case Field::Kind::integer: ok = parse_integer(token, *static_cast<std::int32_t*>(f.target)); break;
+        case Field::Kind::real: ok = parse_real(token, *static_cast<double*>(f.target)); break;
+        case Field::Kind::single: ok = parse_single(token, *static_cast<float*>(f.target)); break;
+        case Field::Kind::logical: ok = parse_logical(token, *static_cast<bool*>(f.target)); break;
+        }
+        if (!ok) fail_token(f, token);
+    });
+}
+
+std::size_t FreeReader::read_singles(float* values, std::size_t n, const char* name)
+{
+    return read_tokens(n, [&](std::size_t k, std::string_view token) {
+        if (!parse_single(token, values[k])) fail_token(Field::single(values[k], name), token);
+    });
 }
 
 void FreeReader::fail_token(const Field& f, std::string_view token) const

@@ -13,13 +13,14 @@ namespace veska {
 
 /// One item of a free-format read: where the value goes and what it is called.
 struct Field {
-    enum class Kind { integer, real, logical };
+    enum class Kind { integer, real, single, logical };
     Kind kind;
     void* target;
     const char* name;
 
     static Field integer(std::int32_t& v, const char* name) { return {Kind::integer, &v, name}; }
     static Field real(double& v, const char* name) { return {Kind::real, &v, name}; }
+    static Field single(float& v, const char* name) { return {Kind::single, &v, name}; }
     static Field logical(bool& v, const char* name) { return {Kind::logical, &v, name}; }
 };
 
@@ -27,6 +28,8 @@ struct Field {
 bool parse_integer(std::string_view token, std::int32_t& v);
 /// Parses a token as a real: decimal or exponent form (exponent letter e, E, d or D).
 bool parse_real(std::string_view token, double& v);
+/// Parses a real token straight into single precision, rounded once from the decimal text.
+bool parse_single(std::string_view token, float& v);
 /// Parses a token as a logical: optional '.', then T/t or F/f, the rest ignored.
 bool parse_logical(std::string_view token, bool& v);
 
@@ -51,6 +54,9 @@ public:
     /// fewer than fields.size() only when the input ended. A token that is not a
     /// value of its field's kind stops the run with an input error.
     std::size_t read(std::span<const Field> fields);
+    /// One free-format read of n single-precision values into `values`, all named `name`
+    /// in errors. Returns the number filled: fewer than n only when the input ended.
+    std::size_t read_singles(float* values, std::size_t n, const char* name);
     /// Reads the next line whole (without its line end). False at the end of input.
     bool read_line(std::string_view& line);
     /// Stops the run with the input error for an end of input where `field` was expected.
@@ -62,6 +68,8 @@ public:
 private:
     bool next_line(std::string_view& line);
     [[noreturn]] void fail_token(const Field& field, std::string_view token) const;
+    template <class Store>
+    std::size_t read_tokens(std::size_t n, Store store);
     int fd_ = -1;
     bool owns_ = false;
     bool memory_ = false;

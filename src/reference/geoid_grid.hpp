@@ -22,7 +22,8 @@ struct GeoidGrid {
 };
 
 /// Reads the geoid file named in the control block when rc.lgeoid, and prints its
-/// summary line. Returns whether a grid is present. Stops the run on a grid too large.
+/// summary line. Returns whether a grid is present. Stops the run on a grid too large
+/// (its size printed first), on fewer than 2 rows or columns, and on input errors.
 bool readgeoid(const RunControl& rc, GeoidGrid& grid, OutFile& listing);
 
 /// Greatest 32-bit integer not greater than x.
@@ -30,6 +31,7 @@ std::int32_t ifrac(double x);
 
 /// Geoid height at the fractional grid position x (row) and y (column), both counted
 /// from 1; 9999.0 where a no-data value takes part. capacity bounds the table only.
+/// nlat and nlon are at least 2 (readgeoid refuses smaller grids).
 double bilin(double x, double y, const float* table, std::int32_t nlat, std::int32_t nlon, std::int32_t capacity);
 
 }  // namespace veska
