@@ -95,8 +95,7 @@ void scan_loop(RunState& st, OutFile& listing)
         if (!read_scan(st.scan, st.files.scanner, listing)) return;
         ScanVerdict verdict = time_scan(st.scan, st.iscan, rc, listing);
         if (verdict == ScanVerdict::end) return;
-        bool thinned_out = rc.nthin > 1 && st.iscan % rc.nthin != 1;
-        if (verdict == ScanVerdict::take && !thinned_out) {
+        if (verdict == ScanVerdict::take && scan_selected(st.iscan, rc.nthin)) {
             // A scan abandoned at a trajectory gap keeps its number for the next record.
             if (!process_scan(st, setup, out, listing)) continue;
         }

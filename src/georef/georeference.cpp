@@ -9,10 +9,6 @@ namespace veska {
 
 namespace {
 
-/// Gon to radians: pi/200 to twelve decimals as the stored double holds it,
-/// 0.015707963268000003, one step above the double nearest to 0.015707963268. This
-/// value puts a measurement at exactly 100 gon at +2.2e-16 rad, on the left side.
-constexpr double gon_to_rad = 0x1.015bf92176090p-6;
 constexpr double half_pi = 1.5707963268;
 constexpr double deg_to_rad = 0.01745329252;
 constexpr double rad_to_deg = 57.29577951289617;

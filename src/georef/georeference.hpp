@@ -13,6 +13,11 @@
 
 namespace veska {
 
+/// Gon to radians: pi/200 to twelve decimals as the stored double holds it,
+/// 0.015707963268000003, one step above the double nearest to 0.015707963268. With it
+/// a measurement at exactly 100 gon has a deflection of +2.2e-16 rad, on the left side.
+constexpr double gon_to_rad = 0x1.015bf92176090p-6;
+
 struct GroundPoint {
     double alpha = 0;  ///< signed scan angle, radians
     double theta = 0;  ///< deflection angle, radians, 0 at nadir
@@ -27,11 +32,13 @@ struct GeorefSetup {
     const RunControl* rc = nullptr;
     const RieglCalibration* cal = nullptr;
     const GeoidGrid* geoid = nullptr;
-    OutFile* test_out = nullptr;
+    OutFile* test_out = nullptr;  ///< calibration test file; no test lines when null
 };
 
 /// Ground point of measurement i (1-based) of the scan with number scan_no, handled
-/// as scan iscan, with the aircraft state at its time.
+/// as scan iscan, with the aircraft state at its time. In full mode with the
+/// calibration on, measurements 1, 11, 21 ... of scans 1, 11, 21 ... write a line to
+/// the calibration test file. The geoid height is subtracted when a grid is given.
 GroundPoint georeference(const GeorefSetup& g, const Measurement& m, std::int32_t i, std::int32_t scan_no,
                          std::int32_t iscan, const AircraftState& ac);
 

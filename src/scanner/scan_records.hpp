@@ -66,6 +66,14 @@ bool read_scan(ScanState& s, ByteReader& in, OutFile& listing);
 /// returns skip (before t1), end (after t2) or take.
 ScanVerdict time_scan(ScanState& s, std::int32_t iscan, const RunControl& rc, OutFile& listing);
 
+/// Scan thinning: true when the scan handled under iscan is processed. With nthin
+/// greater than 1 only iscan 1, 1 + nthin, 1 + 2 nthin, ... are; the count includes
+/// the scans skipped before t1.
+inline bool scan_selected(std::int32_t iscan, std::int32_t nthin)
+{
+    return nthin <= 1 || iscan % nthin == 1;
+}
+
 /// Time in hours of measurement i (1-based) of the current scan.
 double time_measurement(const ScanState& s, std::int32_t i, const RunControl& rc);
 

@@ -120,7 +120,7 @@ ScannerHeader read_q120(ByteReader& in, const std::uint8_t* p, OutFile& listing)
         .end();
     if (headerid != 10) {
         FreeLine(listing).item("*** error in header: headerid is not 10:").item(headerid).end();
-        stop("");
+        stop("*** error in header: headerid is not 10: " + std::to_string(headerid));
     }
 
     // Offsets 8-25: the measurement layout and the main parameter set.
@@ -138,7 +138,7 @@ ScannerHeader read_q120(ByteReader& in, const std::uint8_t* p, OutFile& listing)
     if (hdr.measid != 77) stop("*** only measid 77 is implemented");
     if (parIDmain != 8) {
         FreeLine(listing).item("*** error in header: parIDmain not 8:").item(parIDmain).end();
-        stop("");
+        stop("*** error in header: parIDmain not 8: " + std::to_string(parIDmain));
     }
 
     // Offsets 26-209: instrument, units, calibration set, epoch.
