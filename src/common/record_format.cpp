@@ -1,9 +1,11 @@
 #include "common/record_format.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace veska {
 
@@ -48,12 +50,55 @@ char* put_I(char* p, long long v, int w, int m)
     return right(p, s, static_cast<std::size_t>(len), w);
 }
 
+namespace {
+
+constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// Fixed-point text of v with d decimals by scaling and rounding in binary. The scaled
+// product carries at most half an ulp of error, so its rounding equals the rounding of
+// the exact value unless the product lies within a few ulps of a half; then, and for
+// magnitudes the scaling cannot hold exactly, it returns 0 and the caller falls back to
+// std::to_chars. Otherwise it returns the length written at s.
+std::size_t fixed_fast(char* s, double v, int d)
+{
+    if (d < 0 || d > 10) return 0;
+    const double mag = std::fabs(v);
+    const double scaled = mag * powers_of_ten[d];
+    if (!(scaled < 4503599627370496.0)) return 0;  // 2^52: below it a half is representable
+    const double whole = std::floor(scaled);
+    const double frac = scaled - whole;  // exact
+    // Margin: the product's own rounding error is at most half an ulp of `scaled`.
+    const double margin = 4 * std::numeric_limits<double>::epsilon() * (scaled > 1 ? scaled : 1);
+    if (std::fabs(frac - 0.5) <= margin) return 0;
+    auto digits = static_cast<std::uint64_t>(frac > 0.5 ? whole + 1 : whole);
+
+    char tmp[32];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    } while (digits != 0);
+    while (n < d + 1) tmp[n++] = '0';  // at least one digit before the point
+    std::size_t len = 0;
+    if (std::signbit(v)) s[len++] = '-';
+    for (int k = n - 1; k >= 0; --k) {
+        s[len++] = tmp[k];
+        if (k == d && d > 0) s[len++] = '.';
+    }
+    return len;
+}
+
+}  // namespace
+
 char* put_F(char* p, double v, int w, int d)
 {
     if (!std::isfinite(v)) return non_finite(p, v, w);
     char s[400];
-    auto r = std::to_chars(s, s + sizeof s - 1, v, std::chars_format::fixed, d);
-    std::size_t len = static_cast<std::size_t>(r.ptr - s);
+    std::size_t len = fixed_fast(s, v, d);
+    if (len == 0) {
+        auto r = std::to_chars(s, s + sizeof s - 1, v, std::chars_format::fixed, d);
+        len = static_cast<std::size_t>(r.ptr - s);
+    }
     if (d == 0) s[len++] = '.';
     if (len <= static_cast<std::size_t>(w)) return right(p, s, len, w);
     // Without its leading zero a value below 1 in magnitude may still fit.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "common/record_format.hpp"
@@ -96,6 +98,51 @@ TEST(RecordFormat, LinesAndFreeFormat)
     FreeLine(cap.out).end();
     FreeLine(cap.out).item("x").item(0.1).item(2.0).item(-3).end();
     EXPECT_EQ(cap.text(), "\n a:   5,   1.2\n Total number of scans read:  12\n \n x 0.1 2 -3\n");
+}
+
+}  // namespace
+}  // namespace veska
+
+namespace veska {
+namespace {
+
+// The fixed-point field takes a fast scaled path; it must agree digit for digit with
+// the correctly rounded std::to_chars on every value, ties and near-ties included.
+TEST(RecordFormat, FixedFieldAgreesWithToChars)
+{
+    std::mt19937_64 rng(20261214);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-8, 12);
+    std::uniform_int_distribution<int> decimals(0, 9);
+    auto reference = [](double v, int d) {
+        char s[512];
+        auto r = std::to_chars(s, s + sizeof s, v, std::chars_format::fixed, d);
+        std::string t(s, r.ptr);
+        if (d == 0) t += '.';
+        return std::string(40 - t.size(), ' ') + t;
+    };
+    long mismatches = 0;
+    auto check = [&](double v, int d) {
+        if (F(v, 40, d) != reference(v, d) && ++mismatches < 10)
+            ADD_FAILURE() << "value " << v << " with " << d << " decimals: " << F(v, 40, d) << " vs "
+                          << reference(v, d);
+    };
+    for (int k = 0; k < 3000000; ++k) check(unit(rng) * std::pow(10.0, exponent(rng)), decimals(rng));
+    // Exact binary ties at every decimal count, and their neighbours one ulp away.
+    for (int d = 0; d <= 9; ++d)
+        for (long m = -2000; m <= 2000; ++m) {
+            const double tie = (static_cast<double>(m) + 0.5) / std::pow(10.0, d);
+            for (double v : {tie, std::nextafter(tie, 1e300), std::nextafter(tie, -1e300),
+                             static_cast<double>(m) / 8 + 1.0 / 16})
+                check(v, d);
+        }
+    // Output values of this program: hours, degrees and metres at their decimals.
+    for (int k = 0; k < 1000000; ++k) {
+        check(10 + unit(rng), 6);
+        check(60 + unit(rng), 7);
+        check(1000 * unit(rng), 2);
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
