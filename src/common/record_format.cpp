@@ -27,6 +27,35 @@ char* right(char* p, const char* s, std::size_t len, int w)
     return p + w;
 }
 
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of n backward, ending just before `end`, with at least
+// `min_digits` digits (zero-filled); returns the first digit's position.
+char* write_digits(char* end, std::uint64_t n, int min_digits)
+{
+    char* q = end;
+    while (n >= 100) {
+        const auto pair = static_cast<unsigned>(n % 100) * 2;
+        n /= 100;
+        q -= 2;
+        q[0] = digit_pairs[pair];
+        q[1] = digit_pairs[pair + 1];
+    }
+    if (n >= 10) {
+        const auto pair = static_cast<unsigned>(n) * 2;
+        q -= 2;
+        q[0] = digit_pairs[pair];
+        q[1] = digit_pairs[pair + 1];
+    } else {
+        *--q = static_cast<char>('0' + n);
+    }
+    while (end - q < min_digits) *--q = '0';
+    return q;
+}
+
 char* non_finite(char* p, double v, int w)
 {
     const char* s = std::isnan(v) ? "NaN" : (v < 0 ? "-Inf" : "Inf");
@@ -37,55 +66,51 @@ char* non_finite(char* p, double v, int w)
 
 char* put_I(char* p, long long v, int w, int m)
 {
-    char digits[32];
+    char s[48];
+    char* const end = s + sizeof s;
+    char* q = end;
     unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    auto r = std::to_chars(digits, digits + sizeof digits, mag);
-    int nd = static_cast<int>(r.ptr - digits);
-    char s[64];
-    int len = 0;
-    if (v < 0) s[len++] = '-';
-    for (int k = nd; k < m; ++k) s[len++] = '0';
-    std::memcpy(s + len, digits, static_cast<std::size_t>(nd));
-    len += nd;
-    return right(p, s, static_cast<std::size_t>(len), w);
+    q = write_digits(q, mag, m < 40 ? m : 40);
+    if (v < 0) *--q = '-';
+    const int len = static_cast<int>(end - q);
+    if (len > w) return stars(p, w);
+    char* o = p;
+    for (char* e = p + (w - len); o < e; ++o) *o = ' ';
+    for (int k = 0; k < len; ++k) o[k] = q[k];
+    return p + w;
 }
 
 namespace {
 
 constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
-// Fixed-point text of v with d decimals by scaling and rounding in binary. The scaled
-// product carries at most half an ulp of error, so its rounding equals the rounding of
-// the exact value unless the product lies within a few ulps of a half; then, and for
-// magnitudes the scaling cannot hold exactly, it returns 0 and the caller falls back to
-// std::to_chars. Otherwise it returns the length written at s.
-std::size_t fixed_fast(char* s, double v, int d)
+// Fixed-point text of v with d decimals by scaling and rounding in binary, written
+// backward so that it ends just before `end`. The scaled product carries at most half
+// an ulp of error, so its rounding equals the rounding of the exact value unless the
+// product lies within a few ulps of a half; then, and for magnitudes the scaling cannot
+// hold exactly, it returns nullptr and the caller falls back to std::to_chars.
+// Otherwise it returns the start of the text.
+char* fixed_fast(char* end, double v, int d)
 {
-    if (d < 0 || d > 10) return 0;
-    const double mag = std::fabs(v);
-    const double scaled = mag * powers_of_ten[d];
-    if (!(scaled < 4503599627370496.0)) return 0;  // 2^52: below it a half is representable
-    const double whole = std::floor(scaled);
-    const double frac = scaled - whole;  // exact
+    if (d < 0 || d > 10) return nullptr;
+    const double scaled = std::fabs(v) * powers_of_ten[d];
+    if (!(scaled < 4503599627370496.0)) return nullptr;  // 2^52: below it a half is representable
+    const auto whole = static_cast<std::uint64_t>(scaled);
+    const double frac = scaled - static_cast<double>(whole);  // exact
     // Margin: the product's own rounding error is at most half an ulp of `scaled`.
     const double margin = 4 * std::numeric_limits<double>::epsilon() * (scaled > 1 ? scaled : 1);
-    if (std::fabs(frac - 0.5) <= margin) return 0;
-    auto digits = static_cast<std::uint64_t>(frac > 0.5 ? whole + 1 : whole);
-
-    char tmp[32];
-    int n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    } while (digits != 0);
-    while (n < d + 1) tmp[n++] = '0';  // at least one digit before the point
-    std::size_t len = 0;
-    if (std::signbit(v)) s[len++] = '-';
-    for (int k = n - 1; k >= 0; --k) {
-        s[len++] = tmp[k];
-        if (k == d && d > 0) s[len++] = '.';
+    if (std::fabs(frac - 0.5) <= margin) return nullptr;
+    std::uint64_t digits = whole + (frac > 0.5 ? 1 : 0);
+    const std::uint64_t scale = static_cast<std::uint64_t>(powers_of_ten[d]);
+    char* q = end;
+    if (d > 0) {
+        q = write_digits(q, digits % scale, d);  // the decimals, zero-filled
+        *--q = '.';
     }
-    return len;
+    std::uint64_t units = digits / scale;
+    q = write_digits(q, units, 1);  // at least one digit before the point
+    if (std::signbit(v)) *--q = '-';
+    return q;
 }
 
 }  // namespace
@@ -93,14 +118,23 @@ std::size_t fixed_fast(char* s, double v, int d)
 char* put_F(char* p, double v, int w, int d)
 {
     if (!std::isfinite(v)) return non_finite(p, v, w);
-    char s[400];
-    std::size_t len = fixed_fast(s, v, d);
-    if (len == 0) {
-        auto r = std::to_chars(s, s + sizeof s - 1, v, std::chars_format::fixed, d);
+    char buf[400];
+    char* s = fixed_fast(buf + 64, v, d);
+    std::size_t len;
+    if (s) {
+        len = static_cast<std::size_t>(buf + 64 - s);
+    } else {
+        s = buf;
+        auto r = std::to_chars(s, s + sizeof buf - 1, v, std::chars_format::fixed, d);
         len = static_cast<std::size_t>(r.ptr - s);
     }
     if (d == 0) s[len++] = '.';
-    if (len <= static_cast<std::size_t>(w)) return right(p, s, len, w);
+    if (len <= static_cast<std::size_t>(w)) {
+        char* q = p;
+        for (char* e = p + (w - static_cast<int>(len)); q < e; ++q) *q = ' ';
+        for (std::size_t k = 0; k < len; ++k) q[k] = s[k];
+        return p + w;
+    }
     // Without its leading zero a value below 1 in magnitude may still fit.
     if (s[0] == '0' && len - 1 <= static_cast<std::size_t>(w)) return right(p, s + 1, len - 1, w);
     if (s[0] == '-' && s[1] == '0' && len - 1 <= static_cast<std::size_t>(w)) {
