@@ -1,0 +1,262 @@
+#include "sim_world.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "common/out_file.hpp"
+#include "common/record_format.hpp"
+#include "common/stop.hpp"
+
+namespace veska::sim {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+
+/// Largest number of geoid heights the processing holds.
+constexpr long long geoid_capacity = 500000;
+
+double oscillation(double amp, double period, double tau, double phase)
+{
+    if (amp == 0 || !(period > 0)) return 0;
+    return amp * std::sin(two_pi * tau / period + phase);
+}
+
+/// Greatest integer not greater than x (x well inside the int range).
+int floor_int(double x)
+{
+    const int t = static_cast<int>(x);  // toward zero
+    return t > x ? t - 1 : t;
+}
+
+/// The value of x to nine decimals, so that grid corners read as plain decimals.
+double tidy(double x)
+{
+    char s[64];
+    auto end = std::to_chars(s, s + sizeof s, x, std::chars_format::fixed, 9).ptr;
+    double v = x;
+    std::from_chars(s, end, v);
+    return v;
+}
+
+}  // namespace
+
+Surface::Surface(const SimOptions& opt, const LocalFrame& frame)
+    : kind_(opt.surface), frame_(frame), base_(base_height(opt))
+{
+    if (kind_ == SurfaceKind::ice) {
+        const double g = opt.slope / 100;
+        slope_n_ = g * std::cos(opt.slope_dir * deg_to_rad);
+        slope_e_ = g * std::sin(opt.slope_dir * deg_to_rad);
+    } else if (kind_ == SurfaceKind::hills) {
+        amp_ = opt.hill_amp;
+        k1_ = two_pi / opt.hill_wavelength;
+        k2_ = two_pi / (1.37 * opt.hill_wavelength);
+        k3_ = two_pi / (0.53 * opt.hill_wavelength);
+    }
+}
+
+double Surface::shaped(double lat, double lon) const
+{
+    const double n = frame_.north(lat), e = frame_.east(lon);
+    switch (kind_) {
+    case SurfaceKind::sea: return base_;
+    case SurfaceKind::ice: return base_ + slope_n_ * n + slope_e_ * e;
+    case SurfaceKind::hills:
+        return base_ + amp_ * std::sin(k1_ * n) * std::cos(k2_ * e) + 0.4 * amp_ * std::sin(k3_ * (n + e));
+    }
+    return base_;
+}
+
+void Surface::shaped_gradient(double lat, double lon, double& per_north, double& per_east) const
+{
+    const double n = frame_.north(lat), e = frame_.east(lon);
+    switch (kind_) {
+    case SurfaceKind::sea: per_north = per_east = 0; return;
+    case SurfaceKind::ice: per_north = slope_n_; per_east = slope_e_; return;
+    case SurfaceKind::hills: {
+        const double ridge = 0.4 * amp_ * k3_ * std::cos(k3_ * (n + e));
+        per_north = amp_ * k1_ * std::cos(k1_ * n) * std::cos(k2_ * e) + ridge;
+        per_east = -amp_ * k2_ * std::sin(k1_ * n) * std::sin(k2_ * e) + ridge;
+        return;
+    }
+    }
+}
+
+GeoidModel::GeoidModel(const LocalFrame& frame, double spacing, double lat_lo, double lat_hi, double lon_lo,
+                       double lon_hi)
+{
+    if (!(spacing > 0)) stop("geoid spacing must be positive");
+    dlat_ = dlon_ = spacing;
+    per_dlat_ = per_dlon_ = 1 / spacing;
+    lat1_ = tidy(spacing * std::floor(lat_lo / spacing));
+    lon1_ = tidy(spacing * std::floor(lon_lo / spacing));
+    const int rows = static_cast<int>(std::ceil((lat_hi - lat1_) / spacing)) + 1;
+    const int cols = static_cast<int>(std::ceil((lon_hi - lon1_) / spacing)) + 1;
+    lat2_ = tidy(lat1_ + (rows - 1) * spacing);
+    lon2_ = tidy(lon1_ + (cols - 1) * spacing);
+    // The processing sizes the grid from the header alone; the rows and columns written
+    // must be the ones it computes.
+    nlat_ = static_cast<int>((lat2_ - lat1_) / dlat_ + 1.5);
+    nlon_ = static_cast<int>((lon2_ - lon1_) / dlon_ + 1.5);
+    if (nlat_ != rows || nlon_ != cols) stop("geoid grid header does not give its own size; change --geoid-spacing");
+    if (static_cast<long long>(nlat_) * nlon_ > geoid_capacity)
+        stop("geoid grid of " + std::to_string(nlat_) + " x " + std::to_string(nlon_) +
+             " heights is too large; use a larger --geoid-spacing");
+
+    g_.resize(static_cast<std::size_t>(nlat_) * nlon_);
+    text_.resize(g_.size());
+    for (int r = 1; r <= nlat_; ++r) {
+        const double lat = lat1_ + (r - 1) * dlat_;
+        for (int c = 1; c <= nlon_; ++c) {
+            const double lon = lon1_ + (c - 1) * dlon_;
+            // A smooth undulation of a few metres over a degree about a mean of 38 m.
+            const double n = 38 + 4 * std::sin(two_pi * (lat - frame.lat0) / 1.3) +
+                             2.5 * std::cos(two_pi * (lon - frame.lon0) / 2.1);
+            const std::size_t k = static_cast<std::size_t>(r - 1) * nlon_ + (c - 1);
+            char s[32];
+            auto end = std::to_chars(s, s + sizeof s, n, std::chars_format::fixed, 3).ptr;
+            text_[k].assign(s, end);
+            std::from_chars(s, end, g_[k]);  // rounded once from the text, as it is read back
+        }
+    }
+}
+
+double GeoidModel::height(double lat, double lon) const
+{
+    if (!present()) return 0;
+    // Fractional row and column, counted from 1 (a product with the reciprocal spacing:
+    // within a rounding step of the quotient, a change of height far below a nanometre).
+    const double x = (lat - lat1_) * per_dlat_ + 1;
+    const double y = (lon - lon1_) * per_dlon_ + 1;
+    int i = floor_int(x), j = floor_int(y);
+    double fx = x - i, fy = y - j;
+    // Beyond an edge the edge row or column holds.
+    if (i < 1) {
+        i = 1;
+        fx = 0;
+    } else if (i >= nlat_) {
+        i = nlat_ - 1;
+        fx = 1;
+    }
+    if (j < 1) {
+        j = 1;
+        fy = 0;
+    } else if (j >= nlon_) {
+        j = nlon_ - 1;
+        fy = 1;
+    }
+    const double g1 = node(i, j), g2 = node(i + 1, j), g3 = node(i, j + 1), g4 = node(i + 1, j + 1);
+    // At a node (within a ten-thousandth of a cell) the node's own height holds.
+    const double node_tolerance = static_cast<double>(0.0001f);
+    if (fx <= node_tolerance && fy <= node_tolerance) return g1;
+    return g1 * (1 - fx) * (1 - fy) + g2 * fx * (1 - fy) + g3 * (1 - fx) * fy + g4 * fx * fy;
+}
+
+void GeoidModel::write(const std::string& path) const
+{
+    OutFile out;
+    out.create(path);
+    FreeLine(out).item(lat1_).item(lat2_).item(lon1_).item(lon2_).item(dlat_).item(dlon_).end();
+    // Rows from north (row nlat) to south, each starting on a new line, ten heights a line.
+    constexpr int per_line = 10;
+    for (int r = nlat_; r >= 1; --r) {
+        for (int c0 = 1; c0 <= nlon_; c0 += per_line) {
+            FreeLine line(out);
+            for (int c = c0; c < c0 + per_line && c <= nlon_; ++c)
+                line.item(text_[static_cast<std::size_t>(r - 1) * nlon_ + (c - 1)]);
+            line.end();
+        }
+    }
+    out.close();
+}
+
+Motion::Motion(const SimOptions& opt, const LocalFrame& frame, double flight_h)
+    : opt_(opt), frame_(frame), flight_h_(flight_h),
+      cos_track_(std::cos(opt.heading * deg_to_rad)), sin_track_(std::sin(opt.heading * deg_to_rad))
+{
+}
+
+Pose Motion::at(double tau) const
+{
+    Pose p;
+    const double along = opt_.speed * tau;
+    p.lat = frame_.lat0 + along * cos_track_ / metres_per_degree;
+    p.lon = frame_.lon0 + along * sin_track_ / (metres_per_degree * frame_.coslat0);
+    p.h = flight_h_;
+    if (opt_.attitude) {
+        p.pitch = opt_.pitch + oscillation(opt_.pitch_amp, opt_.pitch_period, tau, 0.0);
+        p.roll = opt_.roll + oscillation(opt_.roll_amp, opt_.roll_period, tau, 1.0);
+        p.heading = opt_.heading + oscillation(opt_.heading_amp, opt_.heading_period, tau, 2.0);
+    }
+    return p;
+}
+
+TrajectoryCursor::TrajectoryCursor(const TrajectoryTable& table, double first_thr) : records_(table.records)
+{
+    // The first record not earlier than the time, or the last record: where the
+    // forward search stops for it.
+    auto at = std::lower_bound(records_.begin(), records_.end(), first_thr,
+                               [](const TrajRecord& r, double t) { return r.t < t; });
+    igps_ = static_cast<std::size_t>(at - records_.begin());
+    if (!records_.empty() && igps_ > records_.size() - 1) igps_ = records_.size() - 1;
+}
+
+bool TrajectoryCursor::pose_at(double thr, const double (&misalign)[3], Pose& pose)
+{
+    const std::size_t n = records_.size();
+    // Move forward to the first record not earlier than thr; never back.
+    if (n >= 1) {
+        while (records_[igps_].t < thr) {
+            ++igps_;
+            if (igps_ > n - 1) {
+                igps_ = n - 1;
+                break;
+            }
+        }
+    }
+    if (n < 2 || igps_ < 1) return false;
+    const TrajRecord& a = records_[igps_ - 1];
+    const TrajRecord& b = records_[igps_];
+    const double dt = b.t - a.t;
+    if (dt <= 0 || dt * 3600 > 1) return false;
+
+    // The weight from the interval's reciprocal length: within a rounding step of the
+    // quotient, far below any effect on a position.
+    if (interval_ != igps_) {
+        interval_ = igps_;
+        per_dt_ = 1 / dt;
+    }
+    double w = (thr - a.t) * per_dt_;
+    if (w < 0) w = 0;
+    if (w > 1) w = 1;
+    pose.lat = (1 - w) * a.lat + w * b.lat;
+    pose.lon = (1 - w) * a.lon + w * b.lon;
+    pose.h = (1 - w) * a.h + w * b.h;
+    pose.pitch = (1 - w) * a.pitch + w * b.pitch + misalign[0];
+    pose.roll = (1 - w) * a.roll + w * b.roll + misalign[1];
+    // Across the +-180 degree seam the heading runs the short way round.
+    double ha = a.heading, hb = b.heading;
+    if (ha > 90 && hb < -90)
+        hb = hb + 360;
+    else if (ha < -90 && hb > 90)
+        ha = ha + 360;
+    pose.heading = (1 - w) * ha + w * hb + misalign[2];
+    return true;
+}
+
+void TrajectoryTable::write(const std::string& path, bool attitude) const
+{
+    OutFile out;
+    out.create(path);
+    for (const TrajRecord& r : records) {
+        FreeLine line(out);
+        line.item(r.t).item(r.lat).item(r.lon).item(r.h);
+        if (attitude) line.item(r.pitch).item(r.roll).item(r.heading);
+        line.end();
+    }
+    out.close();
+}
+
+}  // namespace veska::sim

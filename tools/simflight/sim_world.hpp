@@ -1,0 +1,146 @@
+#pragma once
+// The simulated world: the surface below the aircraft, the geoid grid, the
+// aircraft's motion, and the trajectory records that describe the motion as the
+// processing will read them back.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim_options.hpp"
+
+namespace veska::sim {
+
+// The local-level approximation of the system: metres per degree of latitude, and
+// of longitude times the cosine of the aircraft latitude; degrees to radians.
+constexpr double metres_per_degree = 111120;
+constexpr double degrees_per_metre = 8.999280057595392e-06;  // 1 / 111120
+constexpr double deg_to_rad = 0.01745329252;
+
+/// Deterministic random numbers without state: two uniform values in [0, 1) for one
+/// shot that depend only on the seed and the shot's number, so that the same seed
+/// gives the same flight however the work is shared out.
+struct ShotDraws {
+    double first, second;
+};
+inline ShotDraws shot_draws(std::uint64_t seed, std::uint64_t shot)
+{
+    std::uint64_t z = (seed + 1) * 0x9E3779B97F4A7C15ULL + shot * 0xD1B54A32D192ED03ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z = z ^ (z >> 31);
+    return {static_cast<double>(z >> 32) * 0x1.0p-32, static_cast<double>(z & 0xFFFFFFFFULL) * 0x1.0p-32};
+}
+
+/// Flat local metres about the start position, for describing the surface.
+struct LocalFrame {
+    double lat0 = 0, lon0 = 0, coslat0 = 1;
+    double north(double lat) const { return (lat - lat0) * metres_per_degree; }
+    double east(double lon) const { return (lon - lon0) * metres_per_degree * coslat0; }
+};
+
+/// The surface that the beams hit, as heights above the geoid.
+class Surface {
+public:
+    Surface(const SimOptions& opt, const LocalFrame& frame);
+    /// Height above the geoid at a position, metres.
+    double height(double lat, double lon) const { return kind_ == SurfaceKind::sea ? base_ : shaped(lat, lon); }
+    /// Slope: metres of height per metre northward and per metre eastward.
+    void gradient(double lat, double lon, double& per_north, double& per_east) const
+    {
+        if (kind_ == SurfaceKind::sea)
+            per_north = per_east = 0;
+        else
+            shaped_gradient(lat, lon, per_north, per_east);
+    }
+
+private:
+    double shaped(double lat, double lon) const;
+    void shaped_gradient(double lat, double lon, double& per_north, double& per_east) const;
+
+    SurfaceKind kind_;
+    LocalFrame frame_;
+    double base_, slope_n_ = 0, slope_e_ = 0;
+    double amp_ = 0, k1_ = 0, k2_ = 0, k3_ = 0;
+};
+
+/// The geoid as the grid file gives it: heights rounded to millimetres in the text,
+/// held in single precision, interpolated bilinearly between the nodes.
+class GeoidModel {
+public:
+    /// No grid: every geoid height is 0.
+    GeoidModel() = default;
+    /// A grid with the given spacing that covers the box, with the heights of a smooth
+    /// undulation about the frame's origin. Stops the run when it would be too large.
+    GeoidModel(const LocalFrame& frame, double spacing, double lat_lo, double lat_hi, double lon_lo, double lon_hi);
+
+    bool present() const { return nlat_ > 0; }
+    /// Geoid height at a position: 0 without a grid.
+    double height(double lat, double lon) const;
+    /// Writes the grid file: header, then the rows from north to south.
+    void write(const std::string& path) const;
+
+private:
+    double node(int r, int c) const { return g_[static_cast<std::size_t>(r - 1) * nlon_ + (c - 1)]; }
+    double lat1_ = 0, lat2_ = 0, lon1_ = 0, lon2_ = 0, dlat_ = 0, dlon_ = 0;
+    double per_dlat_ = 0, per_dlon_ = 0;
+    int nlat_ = 0, nlon_ = 0;
+    std::vector<float> g_;             ///< G(r, c) at (r - 1) * nlon + (c - 1)
+    std::vector<std::string> text_;    ///< the same values as written
+};
+
+/// Position and attitude of the aircraft (degrees, metres).
+struct Pose {
+    double lat = 0, lon = 0, h = 0;
+    double pitch = 0, roll = 0, heading = 0;
+};
+
+/// The aircraft's true motion: a straight line at constant height and speed, with
+/// pitch, roll and heading oscillating about their means.
+class Motion {
+public:
+    Motion(const SimOptions& opt, const LocalFrame& frame, double flight_h);
+    /// True pose at tau seconds after the first scan.
+    Pose at(double tau) const;
+
+private:
+    const SimOptions& opt_;
+    LocalFrame frame_;
+    double flight_h_;
+    double cos_track_, sin_track_;
+};
+
+/// One trajectory record as written and as the processing reads it back.
+struct TrajRecord {
+    double t = 0;  ///< hours
+    double lat = 0, lon = 0, h = 0;
+    double pitch = 0, roll = 0, heading = 0;  ///< degrees; 0 in records without attitude
+};
+
+/// The trajectory records as written and read back.
+struct TrajectoryTable {
+    std::vector<TrajRecord> records;
+
+    /// Writes the trajectory file, with or without the attitude values.
+    void write(const std::string& path, bool attitude) const;
+};
+
+/// The aircraft pose at a measurement time: linear interpolation between the two
+/// records that bracket the time, found by a search that only moves forward, with
+/// the misalignments added to the attitude.
+class TrajectoryCursor {
+public:
+    /// A cursor for times from `first_thr` (hours) on, placed where a search that
+    /// started at the first record would stand for that time.
+    TrajectoryCursor(const TrajectoryTable& table, double first_thr);
+    /// Pose at thr (hours), not earlier than the previous call. False when the
+    /// bracketing interval is longer than one second or missing: a trajectory gap.
+    bool pose_at(double thr, const double (&misalign)[3], Pose& pose);
+
+private:
+    const std::vector<TrajRecord>& records_;
+    std::size_t igps_ = 0;
+    std::size_t interval_ = 0;  ///< interval whose reciprocal length is held
+    double per_dt_ = 0;         ///< 1 / length of that interval, hours
+};
+
+}  // namespace veska::sim
