@@ -4,15 +4,18 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build demo test clean
+.PHONY: all build configure demo test bench clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target veska veska-simflight
 	@mkdir -p out/demo
 	@cd out/demo && $(CURDIR)/$(BUILD)/tools/simflight/veska-simflight --out . --preset sample >/dev/null
 	cd out/demo && $(CURDIR)/$(BUILD)/veska < sample.ctl
@@ -22,6 +25,12 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Simulates a line of 20 million measurements once, then times veska on it in several
+# configurations beside the floor kernel; see bench/run.sh.
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target veska veska-simflight veska-floor-kernel veska-run-timed
+	BUILD=$(BUILD) bash bench/run.sh
 
 clean:
 	rm -rf $(BUILD) build-asan out

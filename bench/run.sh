@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Times veska end to end on a simulated line of 20 million measurements in several
+# configurations, beside the floor kernel (decoding and full-mode trigonometry only),
+# and prints each configuration's throughput, its ratio to the floor, its peak memory
+# and the checksum of its outputs.
+#
+# The work folder is on tmpfs (/dev/shm) when there is one, so that the disk's write
+# speed, which this script measures and prints separately, does not stand in for the
+# program's. BENCH_DIR overrides the folder.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$top/${BUILD:-build}" && pwd)
+veska=$build/veska
+sim=$build/tools/simflight/veska-simflight
+floor=$build/bench/veska-floor-kernel
+timed=$build/bench/veska-run-timed
+if [ -z "${BENCH_DIR:-}" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then BENCH_DIR=/dev/shm/veska-bench; else BENCH_DIR=$top/out/bench; fi
+fi
+mkdir -p "$BENCH_DIR"
+cd "$BENCH_DIR"
+
+scans=20000
+meas=1000
+total=$((scans * meas))
+if [ ! -f line.bin ] || [ ! -f line.stamp ] || [ "$(cat line.stamp)" != "$scans x $meas" ]; then
+  echo "simulating the benchmark line ($scans scans of $meas measurements)..."
+  "$sim" --out . --name line --scans "$scans" --meas "$meas" --scan-rate 40 --truth off --surface hills >/dev/null
+  echo "$scans x $meas" > line.stamp
+fi
+
+# One control input per configuration: line 4 names the point file, line 10 holds
+# navg nthin iout_type lattit lrcal icalib lgeoref.
+config() { # name outfile line10
+  awk -v out="$2" -v opts="$3" 'NR == 4 { print out; next } NR == 10 { print opts; next } { print }' line.ctl > "$1.ctl"
+}
+config binary line-binary.bpts "1 1 2 T F 1 T"
+config text line-text.pts "1 1 1 T F 1 T"
+config navg10 line-navg10.pts "10 1 1 T F 1 T"
+config calibrated line-cal.bpts "1 1 2 T T 1 T"
+config simplified line-simple.bpts "1 1 2 T F 1 F"
+
+echo "floor kernel (Google Benchmark)..."
+floor_rate=$("$floor" --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "items_per_second") col = i; next }
+           /floor_kernel/ && col { r = $col } END { printf "%.0f", r }')
+
+printf '\n%-12s %12s %14s %8s %10s  %s\n' configuration "seconds" "meas/s" "ratio" "peak MiB" "outputs (md5)"
+printf '%-12s %12s %14.0f %8s %10s\n' floor "" "$floor_rate" "1.00" ""
+for c in binary text navg10 calibrated simplified; do
+  read -r secs rss < <("$timed" "$c.ctl" "$c.lst" . "$veska")
+  rate=$(awk -v n="$total" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
+  ratio=$(awk -v r="$rate" -v f="$floor_rate" 'BEGIN { printf "%.2f", r / f }')
+  out=$(awk 'NR == 4' "$c.ctl")
+  sum=$(cat "$out" line.cen test.out test_pcorr.out "$c.lst" | md5sum | cut -c1-12)
+  printf '%-12s %12s %14s %8s %10.1f  %s\n' "$c" "$secs" "$rate" "$ratio" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$sum"
+done
+echo
+echo "targets: binary >= 0.75, text >= 0.50 of the floor; peak memory <= 40 MiB"
+dd if=/dev/zero of=ddtest bs=1M count=512 conv=fsync 2>&1 | tail -1 | sed 's/^/write speed of this folder: /'
+rm -f ddtest
