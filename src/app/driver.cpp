@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 #include "app/control_input.hpp"
@@ -52,6 +53,7 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         if (look == Lookup::gap) return false;
         if (look == Lookup::outside) continue;
         m.angle = scan.angle[i - 1];
+        m.angle_key = scan.angle_key[i - 1];
         m.timer = scan.timer[i - 1];
         m.ampl = scan.ampl[i - 1];
         GroundPoint g = georeference(setup, m, i, scan.scan_no, st.iscan, ac);
@@ -85,6 +87,8 @@ void scan_loop(RunState& st, OutFile& listing)
     setup.cal = &st.scan.hdr.cal;
     setup.geoid = st.has_geoid ? &st.geoid : nullptr;
     setup.test_out = &st.files.test_out;
+    DeflectionTable deflection(st.scan.angle_modulus);
+    setup.deflection = &deflection;
     ProductFiles out;
     out.points = rc.lpts ? &st.files.points : nullptr;
     out.centre = &st.files.centre;
@@ -144,6 +148,10 @@ void run(FreeReader& control, OutFile& listing)
 
 int run_main()
 {
+    // A listing whose reader has gone away is a write failure like any other: the
+    // write reports it and the run stops with its message, instead of the process
+    // being killed by the signal.
+    std::signal(SIGPIPE, SIG_IGN);
     OutFile listing;
     listing.attach(STDOUT_FILENO, "standard output");
     FreeReader control;

@@ -15,6 +15,9 @@ namespace veska {
 namespace {
 
 constexpr std::size_t block_size = 1 << 18;
+// Longest line held in memory: far beyond any row of a geoid grid at its capacity,
+// yet a stream without line ends (a device, a binary file) cannot exhaust memory.
+constexpr std::size_t max_line_bytes = std::size_t(1) << 26;
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -205,6 +208,9 @@ bool FreeReader::next_line(std::string_view& line)
         // Keep the partial line, grow the buffer when a line outgrows it, read on.
         std::size_t left = end_ - pos_;
         if (left + block_size / 2 > capacity_) {
+            if (left >= max_line_bytes)
+                stop(source_ + " line " + std::to_string(line_no_ + 1) + ": line longer than " +
+                     std::to_string(max_line_bytes) + " bytes");
             std::size_t cap = capacity_ * 2;
             char* grown = new char[cap];
             std::memcpy(grown, buf_ + pos_, left);

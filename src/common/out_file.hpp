@@ -11,7 +11,8 @@ namespace veska {
 
 class OutFile {
 public:
-    static constexpr std::size_t buffer_size = 1 << 20;
+    /// Small enough to stay in the processor's cache between writes.
+    static constexpr std::size_t buffer_size = 1 << 17;
 
     OutFile() = default;
     ~OutFile();

@@ -41,6 +41,16 @@ void write_cal_test(OutFile& out, std::int32_t iscan, std::int32_t scan_no, std:
 
 }  // namespace
 
+DeflectionTable::DeflectionTable(std::int32_t counts)
+{
+    if (counts > 0 && counts <= limit) {
+        const auto n = static_cast<std::size_t>(counts);
+        sin_.resize(n);
+        cos_.resize(n);
+        known_.assign(n, 0);
+    }
+}
+
 GroundPoint georeference(const GeorefSetup& g, const Measurement& m, std::int32_t i, std::int32_t scan_no,
                          std::int32_t iscan, const AircraftState& ac)
 {
@@ -60,9 +70,16 @@ GroundPoint georeference(const GeorefSetup& g, const Measurement& m, std::int32_
         const double cL = std::cos(deg_to_rad * ac.lat);
 
         // Scan vector in the body frame (x forward, y right, z down): lever arm plus beam.
+        double sin_theta, cos_theta;
+        if (g.deflection && g.deflection->holds(m.angle_key)) {
+            g.deflection->sin_cos(m.angle_key, gp.theta, sin_theta, cos_theta);
+        } else {
+            sin_theta = std::sin(gp.theta);
+            cos_theta = std::cos(gp.theta);
+        }
         double X = rc.offx;
-        double Y = rc.offy - std::sin(gp.theta) * r;
-        double Z = r * std::cos(gp.theta) + rc.offz;
+        double Y = rc.offy - sin_theta * r;
+        double Z = r * cos_theta + rc.offz;
 
         if (rc.lrcal) {
             const double uncorr[3] = {X, Y, Z};

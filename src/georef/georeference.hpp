@@ -2,7 +2,9 @@
 // Georeferencing of one measurement: full mode (lever arm and beam turned by
 // heading, pitch and roll, optionally calibrated) or simplified mode, then the
 // geoid reduction.
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/measurement.hpp"
 #include "common/out_file.hpp"
@@ -26,6 +28,34 @@ struct GroundPoint {
     double h = 0;      ///< metres, reduced by the geoid height when a grid is present
 };
 
+/// Sine and cosine of the deflection angle for every angle count of a facet. The
+/// deflection angle depends on the count alone, so each pair is computed once, by
+/// the same functions and from the same angle as for a single measurement, and the
+/// full mode takes it from here instead of evaluating it per measurement.
+class DeflectionTable {
+public:
+    /// Counts from 0 to counts - 1 are tabled (none when counts is above the limit).
+    explicit DeflectionTable(std::int32_t counts);
+    bool holds(std::int32_t key) const { return key >= 0 && static_cast<std::size_t>(key) < known_.size(); }
+    /// sin and cos of theta for the count `key` whose deflection angle is theta.
+    void sin_cos(std::int32_t key, double theta, double& s, double& c)
+    {
+        const auto k = static_cast<std::size_t>(key);
+        if (!known_[k]) {
+            sin_[k] = std::sin(theta);
+            cos_[k] = std::cos(theta);
+            known_[k] = 1;
+        }
+        s = sin_[k];
+        c = cos_[k];
+    }
+    static constexpr std::int32_t limit = 1 << 18;
+
+private:
+    std::vector<double> sin_, cos_;
+    std::vector<std::uint8_t> known_;
+};
+
 /// What georeferencing needs besides the measurement: the run's switches, the
 /// calibration set, the geoid grid (null when absent) and the calibration test file.
 struct GeorefSetup {
@@ -33,6 +63,7 @@ struct GeorefSetup {
     const RieglCalibration* cal = nullptr;
     const GeoidGrid* geoid = nullptr;
     OutFile* test_out = nullptr;  ///< calibration test file; no test lines when null
+    DeflectionTable* deflection = nullptr;  ///< optional; keyed by Measurement::angle_key
 };
 
 /// Ground point of measurement i (1-based) of the scan with number scan_no, handled

@@ -30,10 +30,17 @@ constexpr std::size_t binary_record_size = 18;
 std::int32_t scaled_i32(double v)
 {
     if (std::isnan(v)) return std::numeric_limits<std::int32_t>::min();
-    double r = std::round(v);
-    if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(r);
+    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    // Truncate, then step away from zero on a remainder of a half or more; the
+    // remainder is exact in this range.
+    auto t = static_cast<std::int64_t>(v);
+    const double rest = v - static_cast<double>(t);
+    if (rest >= 0.5) ++t;
+    else if (rest <= -0.5) --t;
+    if (t > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (t < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(t);
 }
 
 void keep_extremes(double v, double& lo, double& hi)

@@ -104,7 +104,9 @@ bool read_scan(ScanState& s, ByteReader& in, OutFile& listing)
     for (std::size_t k = 0; k < n; ++k, m += meas_bytes) {
         s.range[k] = range_unit * le_u24(m);
         s.ampl[k] = le_u8(m + 3);
-        s.angle[k] = angle_unit * static_cast<std::int32_t>(2 * (le_u24(m + 4) % modulus));
+        const std::uint32_t key = le_u24(m + 4) % modulus;
+        s.angle_key[k] = static_cast<std::int32_t>(key);
+        s.angle[k] = angle_unit * static_cast<std::int32_t>(2 * key);
         s.timer[k] = timer_unit * le_u24(m + 7);
     }
 

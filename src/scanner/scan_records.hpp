@@ -29,6 +29,7 @@ struct ScanState {
     // Scan tables of the current scan, measurement i at index i-1.
     double range[iscandim] = {};   ///< metres
     double angle[iscandim] = {};   ///< gon
+    std::int32_t angle_key[iscandim] = {};  ///< angle count within its facet (the angle's source)
     double timer[iscandim] = {};   ///< seconds after the scan time
     std::int32_t ampl[iscandim] = {};
 
