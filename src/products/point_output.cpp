@@ -36,8 +36,7 @@ std::int32_t scaled_i32(double v)
     // remainder is exact in this range.
     auto t = static_cast<std::int64_t>(v);
     const double rest = v - static_cast<double>(t);
-    if (rest >= 0.5) ++t;
-    else if (rest <= -0.5) --t;
+    t += static_cast<std::int64_t>(rest >= 0.5) - static_cast<std::int64_t>(rest <= -0.5);  // no branch to mispredict
     if (t > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
     if (t < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(t);
@@ -53,7 +52,9 @@ void keep_extremes(double v, double& lo, double& hi)
 // the amplitude byte and the low byte of the measurement index.
 void write_binary_record(OutFile& out, const OutputPoint& p)
 {
-    std::uint8_t rec[binary_record_size];
+    // Straight into the output buffer: a record built on the stack and copied costs
+    // a stalled load on every point.
+    auto* const rec = reinterpret_cast<std::uint8_t*>(out.reserve(binary_record_size));
     std::uint8_t* q = rec;
     q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.thr * 10000000.0)));
     q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.lat * 10000000.0)));
@@ -61,7 +62,7 @@ void write_binary_record(OutFile& out, const OutputPoint& p)
     q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.h * 1000.0)));
     q = put_le_u8(q, static_cast<std::uint8_t>(p.ampl));
     put_le_u8(q, static_cast<std::uint8_t>(p.i));
-    out.write(reinterpret_cast<const char*>(rec), binary_record_size);
+    out.commit(binary_record_size);
 }
 
 // Text surface point record: F9.6 F10.6 F11.6 F8.2 1X I3 I4, then I3 count when averaging.
