@@ -84,33 +84,72 @@ namespace {
 
 constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
-// Fixed-point text of v with d decimals by scaling and rounding in binary, written
-// backward so that it ends just before `end`. The scaled product carries at most half
-// an ulp of error, so its rounding equals the rounding of the exact value unless the
-// product lies within a few ulps of a half; then, and for magnitudes the scaling cannot
-// hold exactly, it returns nullptr and the caller falls back to std::to_chars.
-// Otherwise it returns the start of the text.
-char* fixed_fast(char* end, double v, int d)
+// Rounds |v| * 10^d to an integer in binary when that is exact: the scaled product
+// carries at most half an ulp of error, so its rounding equals the rounding of the
+// exact value unless the product lies within a few ulps of a half. Returns false then,
+// and for magnitudes the scaling cannot hold exactly; the caller falls back to
+// std::to_chars, which rounds the exact binary value.
+bool scaled_digits(double v, int d, std::uint64_t& digits)
 {
-    if (d < 0 || d > 10) return nullptr;
+    if (d < 0 || d > 10) return false;
     const double scaled = std::fabs(v) * powers_of_ten[d];
-    if (!(scaled < 4503599627370496.0)) return nullptr;  // 2^52: below it a half is representable
+    if (!(scaled < 4503599627370496.0)) return false;  // 2^52: below it a half is representable
     const auto whole = static_cast<std::uint64_t>(scaled);
     const double frac = scaled - static_cast<double>(whole);  // exact
-    // Margin: the product's own rounding error is at most half an ulp of `scaled`.
     const double margin = 4 * std::numeric_limits<double>::epsilon() * (scaled > 1 ? scaled : 1);
-    if (std::fabs(frac - 0.5) <= margin) return nullptr;
-    std::uint64_t digits = whole + (frac > 0.5 ? 1 : 0);
-    const std::uint64_t scale = static_cast<std::uint64_t>(powers_of_ten[d]);
+    if (std::fabs(frac - 0.5) <= margin) return false;
+    digits = whole + (frac > 0.5 ? 1 : 0);
+    return true;
+}
+
+int digit_count(std::uint64_t n)
+{
+    int k = 1;
+    for (std::uint64_t t = 10; k < 20 && n >= t; t *= 10) ++k;
+    return k;
+}
+
+// n / 10^d with a constant divisor for each d, which the compiler turns into a multiply.
+std::uint64_t div_pow10(std::uint64_t n, int d)
+{
+    switch (d) {
+    case 0: return n;
+    case 1: return n / 10;
+    case 2: return n / 100;
+    case 3: return n / 1000;
+    case 4: return n / 10000;
+    case 5: return n / 100000;
+    case 6: return n / 1000000;
+    case 7: return n / 10000000;
+    case 8: return n / 100000000;
+    case 9: return n / 1000000000;
+    default: return n / 10000000000ULL;
+    }
+}
+
+// Fixed-point field written in place from the scaled digits when the text fits with
+// its leading zero; returns nullptr when it does not (the general path then decides).
+char* fixed_in_place(char* p, double v, int w, int d)
+{
+    std::uint64_t digits;
+    if (!scaled_digits(v, d, digits)) return nullptr;
+    const auto scale = static_cast<std::uint64_t>(powers_of_ten[d]);
+    const std::uint64_t units = div_pow10(digits, d);
+    const bool negative = std::signbit(v);
+    const int len = (negative ? 1 : 0) + digit_count(units) + (d > 0 ? d + 1 : 1);
+    if (len > w) return nullptr;
+    char* const end = p + w;
     char* q = end;
     if (d > 0) {
-        q = write_digits(q, digits % scale, d);  // the decimals, zero-filled
+        q = write_digits(q, digits - units * scale, d);  // the decimals, zero-filled
+        *--q = '.';
+    } else {
         *--q = '.';
     }
-    std::uint64_t units = digits / scale;
-    q = write_digits(q, units, 1);  // at least one digit before the point
-    if (std::signbit(v)) *--q = '-';
-    return q;
+    q = write_digits(q, units, 1);
+    if (negative) *--q = '-';
+    while (q > p) *--q = ' ';
+    return end;
 }
 
 }  // namespace
@@ -118,23 +157,13 @@ char* fixed_fast(char* end, double v, int d)
 char* put_F(char* p, double v, int w, int d)
 {
     if (!std::isfinite(v)) return non_finite(p, v, w);
+    if (char* done = fixed_in_place(p, v, w, d)) return done;
     char buf[400];
-    char* s = fixed_fast(buf + 64, v, d);
-    std::size_t len;
-    if (s) {
-        len = static_cast<std::size_t>(buf + 64 - s);
-    } else {
-        s = buf;
-        auto r = std::to_chars(s, s + sizeof buf - 1, v, std::chars_format::fixed, d);
-        len = static_cast<std::size_t>(r.ptr - s);
-    }
+    auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
+    char* s = buf;
+    std::size_t len = static_cast<std::size_t>(r.ptr - s);
     if (d == 0) s[len++] = '.';
-    if (len <= static_cast<std::size_t>(w)) {
-        char* q = p;
-        for (char* e = p + (w - static_cast<int>(len)); q < e; ++q) *q = ' ';
-        for (std::size_t k = 0; k < len; ++k) q[k] = s[k];
-        return p + w;
-    }
+    if (len <= static_cast<std::size_t>(w)) return right(p, s, len, w);
     // Without its leading zero a value below 1 in magnitude may still fit.
     if (s[0] == '0' && len - 1 <= static_cast<std::size_t>(w)) return right(p, s + 1, len - 1, w);
     if (s[0] == '-' && s[1] == '0' && len - 1 <= static_cast<std::size_t>(w)) {
