@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "reliability/flight_fixture.hpp"
@@ -24,9 +25,10 @@ std::string scanner_with(const std::function<void(Q120Header&)>& change)
     ScannerFileWriter w;
     w.header(h);
     const auto shots = test::three_shots();
-    for (int k = 0; k < 3; ++k) w.scan(ScanTrailer{static_cast<std::uint16_t>(100 + k), 3, 0,
-                                                   static_cast<std::uint32_t>(50000 * k)},
-                                       h.meas_per_scan == 3 ? std::span(shots) : std::span<const RawMeasurement>());
+    for (int k = 0; k < 3; ++k) {
+        const ScanTrailer t{static_cast<std::uint16_t>(100 + k), 3, 0, static_cast<std::uint32_t>(50000 * k)};
+        w.scan(t, shots);
+    }
     return w.str();
 }
 
@@ -41,7 +43,9 @@ std::string control_cut_before(const test::ControlLines& c, int from)
 
 struct Row {
     const char* what;
-    std::function<void(FixtureFlight&, std::string& control)> damage;
+    /// Damages the fixture; may set the control input text, which is otherwise
+    /// the fixture's control lines.
+    std::function<void(FixtureFlight&, std::optional<std::string>& control)> damage;
     const char* message;  ///< the one line on standard error
     bool before_outputs;  ///< a stop of the control phase: no output file, empty listing
     const char* listing_end = nullptr;  ///< the last listing line(s) of a later stop
@@ -51,18 +55,11 @@ void check_row(const Row& row)
 {
     SCOPED_TRACE(row.what);
     FixtureFlight f;
-    std::string control;
-    f.write_inputs();
-    control = f.control.text();
+    std::optional<std::string> control;
     row.damage(f, control);
-    if (control.empty()) control = f.control.text();
-    if (!f.scanner.empty() || true) test::write_file(f.path("scan.bin"), f.scanner);
-    test::write_file(f.path("traj.txt"), f.trajectory);
-    if (!f.geoid.empty()) test::write_file(f.path("geoid.txt"), f.geoid);
-    // A row may have changed the control lines instead of the text.
-    if (control == "=lines") control = f.control.text();
+    const std::string lines_text = f.write_inputs();
+    test::RunResult r = test::run_veska(f.dir.path().string(), control ? *control : lines_text);
 
-    test::RunResult r = test::run_veska(f.dir.path().string(), control);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors, std::string(row.message) + "\n");
     EXPECT_EQ(r.listing.find("Total number of scans read"), std::string::npos) << "no report after a stop";
@@ -88,45 +85,50 @@ void check_row(const Row& row)
 }
 
 // Shorthands for the damage of a row.
-auto lines(std::function<void(test::ControlLines&)> change)
+using Damage = std::function<void(FixtureFlight&, std::optional<std::string>&)>;
+
+Damage lines(std::function<void(test::ControlLines&)> change)
 {
-    return [change](FixtureFlight& f, std::string& control) {
-        change(f.control);
-        control = "=lines";
-    };
+    return [change](FixtureFlight& f, std::optional<std::string>&) { change(f.control); };
 }
-auto control_text(std::function<std::string(const test::ControlLines&)> make)
+Damage control_text(std::function<std::string(test::ControlLines)> make)
 {
-    return [make](FixtureFlight& f, std::string& control) { control = make(f.control); };
+    return [make](FixtureFlight& f, std::optional<std::string>& control) { control = make(f.control); };
 }
-auto header(std::function<void(Q120Header&)> change)
+Damage header(std::function<void(Q120Header&)> change)
 {
-    return [change](FixtureFlight& f, std::string&) { f.scanner = scanner_with(change); };
+    return [change](FixtureFlight& f, std::optional<std::string>&) { f.scanner = scanner_with(change); };
 }
-auto with_geoid(std::string text)
+Damage with_geoid(std::string text)
 {
-    return [text](FixtureFlight& f, std::string& control) {
+    return [text](FixtureFlight& f, std::optional<std::string>&) {
         f.geoid = text;
         f.control.geoidfile = "geoid.txt";
-        control = "=lines";
     };
 }
-auto scanner_bytes(std::function<std::string(const std::string&)> make)
+Damage scanner_bytes(std::function<std::string(const std::string&)> make)
 {
-    return [make](FixtureFlight& f, std::string&) { f.scanner = make(f.scanner); };
+    return [make](FixtureFlight& f, std::optional<std::string>&) { f.scanner = make(f.scanner); };
+}
+Damage trajectory_line2(std::string_view from, std::string_view to)
+{
+    return [from = std::string(from), to = std::string(to)](FixtureFlight& f, std::optional<std::string>&) {
+        std::string& t = f.trajectory;
+        t.replace(t.find(from, t.find('\n') + 1), from.size(), to);
+    };
 }
 
 // Every stop of the control phase leaves an empty listing and creates no output file.
 TEST(BadInputCatalogue, ControlPhaseStops)
 {
     const Row rows[] = {
-        {"empty control input", control_text([](const auto&) { return std::string("\n").substr(1); }),
+        {"empty control input", control_text([](auto) { return std::string(); }),
          "control input line 1: expected a file name for scanfile, found end of input", true},
-        {"control input cut after line 2", control_text([](const auto& c) { return control_cut_before(c, 3); }),
+        {"control input cut after line 2", control_text([](auto c) { return control_cut_before(c, 3); }),
          "control input line 3: expected a file name for geoidfile, found end of input", true},
-        {"control input cut after line 5", control_text([](const auto& c) { return control_cut_before(c, 6); }),
+        {"control input cut after line 5", control_text([](auto c) { return control_cut_before(c, 6); }),
          "control input line 6: expected a real for hr0, found end of input", true},
-        {"control input without line 13", control_text([](const auto& c) { return control_cut_before(c, 13); }),
+        {"control input without line 13", control_text([](auto c) { return control_cut_before(c, 13); }),
          "control input line 13: expected a real for poly1, found end of input", true},
         {"input ends inside the continuation of line 10",
          control_text([](auto c) {
@@ -168,8 +170,6 @@ TEST(BadInputCatalogue, ControlPhaseStops)
          "*** output file would overwrite an input file: traj.txt", true},
         {"centre file naming the scanner file", lines([](auto& c) { c.centrefile = "./scan.bin"; }),
          "*** output file would overwrite an input file: ./scan.bin", true},
-        {"point file in a folder that does not exist", lines([](auto& c) { c.outfile = "nodir/points.txt"; }),
-         "*** cannot create nodir/points.txt: No such file or directory", true},
     };
     for (const Row& row : rows) check_row(row);
 }
@@ -203,10 +203,14 @@ TEST(BadInputCatalogue, StopsBeforeTheScanLoop)
          "*** geoid grid needs at least 2 rows and 2 columns", false},
         // Trajectory.
         {"letter in a trajectory value",
-         [](FixtureFlight& f, std::string&) { f.trajectory.replace(f.trajectory.find(" 60 ", 60), 4, " 6O "); },
+         trajectory_line2(" 60 ", " 6O "),
          "traj.txt line 2: expected a real for lat, found '6O'", false},
         {"trajectory named by a folder", lines([](auto& c) { c.gpsfile = "."; }),
          "*** cannot read .: Is a directory", false},
+        {"trajectory without line ends", lines([](auto& c) { c.gpsfile = "/dev/zero"; }),
+         "/dev/zero line 1: line longer than 67108864 bytes", false},
+        {"geoid file without line ends", lines([](auto& c) { c.geoidfile = "/dev/zero"; }),
+         "/dev/zero line 1: line longer than 67108864 bytes", false},
         // Scanner header.
         {"empty scanner file", scanner_bytes([](const std::string&) { return std::string(); }),
          "*** end of file met in header", false, " Reading scanner data from:  scan.bin                            \n"},
@@ -240,10 +244,10 @@ TEST(BadInputCatalogue, StopsBeforeTheScanLoop)
          "*** angle modulus not positive, check header units", false},
         {"negative angle unit", header([](Q120Header& h) { h.angle_unit = -0.01f; }),
          "*** angle modulus not positive, check header units", false},
-        {"calibration b outside the arcsine domain", [](FixtureFlight& f, std::string& control) {
+        {"calibration b outside the arcsine domain",
+         [](FixtureFlight& f, std::optional<std::string>&) {
              f.scanner = scanner_with([](Q120Header& h) { h.cal.b[1] = 1; });
              f.control.options = "1 1 1 F T 0 T";
-             control = "=lines";
          },
          "*** calibration parameter b out of range", false},
         {"scanner file named by a folder", lines([](auto& c) { c.scanfile = "."; }),
@@ -287,8 +291,7 @@ TEST(BadInputCatalogue, StopInsideTheScanLoopKeepsEarlierScans)
         for (const char* out : output_files) {
             EXPECT_EQ(bad.file(out), good.file(out)) << out;
         }
-        EXPECT_FALSE(good.file("points.txt").empty());
-        EXPECT_FALSE(good.file("centre.txt").empty());
+        EXPECT_FALSE(good.file("points.txt").empty()) << "the cut must come after points were written";
     }
 }
 

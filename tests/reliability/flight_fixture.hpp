@@ -58,6 +58,27 @@ inline std::string fixture_scanner_bytes(int nscans)
     return w.str();
 }
 
+/// Bytes of a scanner file with `nscans` scans of `nmeas` measurements each, 50 ms
+/// apart: 800 m shots swept evenly from 50 gon right of nadir to 50 gon left.
+inline std::string wide_scanner_bytes(int nscans, int nmeas)
+{
+    ScannerFileWriter w;
+    w.header(fixture_header(static_cast<std::int16_t>(nmeas)));
+    for (int k = 0; k < nscans; ++k) {
+        w.begin_scan();
+        for (int i = 0; i < nmeas; ++i) {
+            RawMeasurement m;
+            m.range_count = 12800;
+            m.amplitude = static_cast<std::uint8_t>(i % 256);
+            m.angle_count = static_cast<std::uint32_t>(1600 + 3200 * i / (nmeas > 1 ? nmeas - 1 : 1));
+            m.timer_count = static_cast<std::uint32_t>(40 * i);
+            w.measurement(m);
+        }
+        w.end_scan(ScanTrailer{static_cast<std::uint16_t>(100 + k), 3, 0, static_cast<std::uint32_t>(50000 * k)});
+    }
+    return w.str();
+}
+
 /// Length of one scan record of the fixture: syncseq, three measurements, trailer.
 constexpr std::size_t fixture_record_bytes = 2 + 3 * 10 + 9;
 
@@ -71,12 +92,6 @@ inline std::string fixture_trajectory()
         text += line;
     }
     return text;
-}
-
-/// A 3 x 3 geoid grid over 59..61 N, 9..11 E, 1 degree spacing, heights 40 m.
-inline std::string fixture_geoid()
-{
-    return "59 61 9 11 1 1\n40 40 40\n40 40 40\n40 40 40\n";
 }
 
 struct FixtureFlight {
@@ -109,11 +124,10 @@ struct FixtureFlight {
     std::string file(const std::string& name) const { return read_file(dir.file(name)); }
 };
 
-/// Runs the program in `dir` with its standard output sent to the file `listing_path`
-/// (for example /dev/full). Returns the exit status (-1 without a normal exit) and
-/// fills `errors` with standard error.
-inline int run_veska_to(const std::string& dir, const std::string& control, const std::string& listing_path,
-                        std::string& errors)
+/// Runs the program in `dir` with its standard output on the open descriptor
+/// `listing_fd` (a file such as /dev/full, or a pipe nobody reads). Returns the exit
+/// status (-1 without a normal exit) and fills `errors` with standard error.
+inline int run_veska_on(const std::string& dir, const std::string& control, int listing_fd, std::string& errors)
 {
     TempDir io;
     const std::string in = io.file("control.in"), err = io.file("errors.out");
@@ -121,11 +135,10 @@ inline int run_veska_to(const std::string& dir, const std::string& control, cons
     pid_t pid = fork();
     if (pid == 0) {
         int fi = open(in.c_str(), O_RDONLY);
-        int fo = open(listing_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fi < 0 || fo < 0 || fe < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        if (fi < 0 || fe < 0 || chdir(dir.c_str()) != 0) _exit(127);
         dup2(fi, 0);
-        dup2(fo, 1);
+        dup2(listing_fd, 1);
         dup2(fe, 2);
         execl(VESKA_BINARY, "veska", static_cast<char*>(nullptr));
         _exit(127);
