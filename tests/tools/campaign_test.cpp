@@ -1,0 +1,196 @@
+// veska-campaign: several simulated flight lines, one of them broken on purpose,
+// processed in parallel and as the separate tasks of a job array.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "las_shell.hpp"
+#include "support/run_veska.hpp"
+#include "support/test_files.hpp"
+
+namespace veska::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string campaign_tool = VESKA_TOOLS_DIR "/campaign/veska-campaign";
+const std::string simflight_tool = VESKA_TOOLS_DIR "/simflight/veska-simflight";
+
+/// One row of the summary table.
+struct Row {
+    std::string state, exit, points, scans, seconds, bias, roll, message;
+};
+
+std::map<std::string, Row> read_summary(const std::string& text)
+{
+    std::map<std::string, Row> rows;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        std::string name;
+        Row r;
+        f >> name >> r.state >> r.exit >> r.points >> r.scans >> r.seconds >> r.bias >> r.roll;
+        std::getline(f >> std::ws, r.message);
+        rows[name] = r;
+    }
+    return rows;
+}
+
+/// The value after `label` on the listing line that starts with it (blanks around it skipped).
+std::string listing_value(const std::string& listing, const std::string& label)
+{
+    std::size_t at = listing.find(label);
+    if (at == std::string::npos) return "-";
+    std::istringstream in(listing.substr(at + label.size()));
+    std::string v;
+    in >> v;
+    return v;
+}
+
+std::size_t line_count(const std::string& text)
+{
+    std::size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+/// Replaces line `k` (from 1) of a text.
+std::string with_line(const std::string& text, int k, const std::string& line)
+{
+    std::istringstream in(text);
+    std::string out, l;
+    for (int n = 1; std::getline(in, l); ++n) out += (n == k ? line : l) + "\n";
+    return out;
+}
+
+/// Simulated lines in two folders: lineA alone; lineB, lineC and the broken lineD side by
+/// side, so that their diagnostic files would collide without folders of their own.
+/// lineC reaches its trajectory through "../", lineD's scanner file is cut inside its header.
+class CampaignOfLines : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int seed = 0;
+        for (const auto& [folder, name] : lines) {
+            fs::create_directories(root.path() / folder);
+            ShellResult sim = run_shell(quoted(simflight_tool) + " --out " + folder + " --name " + name +
+                                            " --duration 12 --meas 40 --icalib 1 --seed " + std::to_string(++seed),
+                                        root.path().string());
+            ASSERT_EQ(sim.status, 0) << sim.err;
+        }
+        const std::string c = root.file("b/lineC.ctl");
+        write_file(c, with_line(read_file(c), 2, "../b/lineC.traj"));
+        const std::string bin = root.file("b/lineD.bin");
+        write_file(bin, read_file(bin).substr(0, 30));
+
+        // The result of each good line processed alone in its own folder.
+        for (const auto& [folder, name] : lines) {
+            if (name == "lineD") continue;
+            const std::string dir = root.file(folder);
+            RunResult run = run_veska(dir, read_file(dir + "/" + name + ".ctl"));
+            ASSERT_EQ(run.status, 0) << run.errors;
+            alone[name] = {run.listing, read_file(dir + "/" + name + ".pts")};
+            fs::remove(dir + "/" + name + ".pts");
+        }
+    }
+
+    void expect_campaign_outcome(const std::string& summary)
+    {
+        auto rows = read_summary(summary);
+        ASSERT_EQ(rows.size(), 4u) << summary;
+        for (const auto& [name, run] : alone) {
+            SCOPED_TRACE(name);
+            const Row& r = rows[name];
+            EXPECT_EQ(r.state, "complete");
+            EXPECT_EQ(r.exit, "0");
+            EXPECT_EQ(r.points, listing_value(run.listing, "Total number of points output:"));
+            EXPECT_EQ(r.scans, listing_value(run.listing, "Total number of scans read:"));
+            EXPECT_EQ(r.bias, listing_value(run.listing, "bias:"));
+            EXPECT_EQ(r.roll, listing_value(run.listing, "slope (roll0):"));
+            EXPECT_NE(r.seconds, "-");
+            // The point file lands beside the control input, the same as in a run alone.
+            const std::string folder = name == "lineA" ? "a" : "b";
+            const std::string points = read_file(root.file(folder + "/" + name + ".pts"));
+            EXPECT_EQ(std::to_string(line_count(points)), r.points);
+            EXPECT_EQ(points, run.points);
+            const fs::path work = root.path() / "camp" / "lines" / name;
+            EXPECT_TRUE(fs::exists(work / "test.out"));
+            EXPECT_TRUE(fs::exists(work / "test_pcorr.out"));
+        }
+        const Row& broken = rows["lineD"];
+        EXPECT_EQ(broken.state, "failed");
+        EXPECT_EQ(broken.exit, "1");
+        EXPECT_EQ(broken.points, "-");
+        EXPECT_EQ(broken.bias, "-");
+        EXPECT_FALSE(broken.message.empty());
+        EXPECT_NE(summary.find("# 4 lines: 3 complete, 1 failed, 0 not run"), std::string::npos) << summary;
+    }
+
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"a", "lineA"}, {"b", "lineB"}, {"b", "lineC"}, {"b", "lineD"}};
+    const std::string controls = "a/lineA.ctl b/lineB.ctl b/lineC.ctl b/lineD.ctl";
+    struct Alone {
+        std::string listing, points;
+    };
+    std::map<std::string, Alone> alone;
+    TempDir root;
+};
+
+TEST_F(CampaignOfLines, ParallelRunListsTheBrokenLineAsFailed)
+{
+    if (!have_program("parallel")) GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
+    ShellResult r = run_shell(quoted(campaign_tool) + " --jobs 2 --out camp --veska " + quoted(VESKA_BINARY) + " " +
+                                  controls,
+                              root.path().string());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, read_file(root.file("camp/summary.txt")));
+    expect_campaign_outcome(r.out);
+}
+
+TEST_F(CampaignOfLines, JobArrayTasksThenSummaryGiveTheSameTable)
+{
+    // Each task is what one array element of a cluster scheduler runs. The lines come
+    // from a list whose names are relative to the list's folder, not to where the task runs.
+    write_file(root.file("flightlines.txt"), "# test campaign\n\na/lineA.ctl\nb/lineB.ctl\n  \nb/lineC.ctl\nb/lineD.ctl\n");
+    const std::string base = quoted(campaign_tool) + " --out ../camp --list ../flightlines.txt --veska " +
+                             quoted(VESKA_BINARY) + " --line ";
+    for (int k = 1; k <= 4; ++k) {
+        ShellResult task = run_shell(base + std::to_string(k), root.file("a"));
+        EXPECT_EQ(task.status, k == 4 ? 1 : 0) << "task " << k << ": " << task.err;
+    }
+    ShellResult summary = run_shell(quoted(campaign_tool) + " --out camp --summary", root.path().string());
+    EXPECT_EQ(summary.status, 1);
+    expect_campaign_outcome(summary.out);
+}
+
+TEST(Campaign, RejectsUnusableRequests)
+{
+    struct Case {
+        const char* name;
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"no control input", "--out camp", "no control input files given"},
+        {"line beyond the list", "--out camp --line 3 one.ctl two.ctl", "--line must be 1..2"},
+        {"bad job count", "--out camp --jobs 0 one.ctl", "--jobs must be a positive integer"},
+        {"summary of no campaign", "--out empty --summary", "lines.txt is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ShellResult r = run_shell(quoted(campaign_tool) + " --veska " + quoted(VESKA_BINARY) + " " + c.args,
+                                  dir.path().string());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace veska::test

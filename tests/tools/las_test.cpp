@@ -1,0 +1,435 @@
+// veska-las: the LAS 1.2 file it writes is read back byte by byte here and, for the
+// sample flight, by an independent reader (@loaders.gl/las under Node.js).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/byte_stream.hpp"
+#include "las_shell.hpp"
+#include "support/run_veska.hpp"
+#include "support/test_files.hpp"
+
+namespace veska::test {
+namespace {
+
+const std::string las_tool = VESKA_TOOLS_DIR "/las/veska-las";
+const std::string simflight_tool = VESKA_TOOLS_DIR "/simflight/veska-simflight";
+
+// ---- A LAS 1.2 format 1 file as stored ---------------------------------------------
+
+struct LasPoint {
+    std::int32_t x, y, z;
+    std::uint16_t intensity;
+    std::uint8_t returns, classification;
+    std::int8_t scan_angle;
+    std::uint8_t user_data;
+    std::uint16_t source_id;
+    double gps_time;
+};
+
+struct LasFile {
+    std::string signature;
+    std::uint16_t file_source_id, global_encoding;
+    int version_major, version_minor;
+    std::uint16_t header_size;
+    std::uint32_t point_offset, vlr_count;
+    int point_format;
+    std::uint16_t record_length;
+    std::uint32_t point_count, by_return[5];
+    double scale[3], offset[3], max[3], min[3];  // x, y, z
+    std::string vlr_user;
+    std::uint16_t vlr_record_id, vlr_length;
+    std::vector<std::uint16_t> geokeys;
+    std::vector<LasPoint> points;
+    std::size_t trailing_bytes;
+};
+
+double f64_at(const std::uint8_t* p)
+{
+    std::uint64_t u = le_u32(p) | (std::uint64_t{le_u32(p + 4)} << 32);
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+LasFile parse_las(const std::string& bytes)
+{
+    LasFile f{};
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (bytes.size() < 227) {
+        ADD_FAILURE() << "LAS file of " << bytes.size() << " bytes";
+        return f;
+    }
+    f.signature = bytes.substr(0, 4);
+    f.file_source_id = le_u16(b + 4);
+    f.global_encoding = le_u16(b + 6);
+    f.version_major = b[24];
+    f.version_minor = b[25];
+    f.header_size = le_u16(b + 94);
+    f.point_offset = le_u32(b + 96);
+    f.vlr_count = le_u32(b + 100);
+    f.point_format = b[104];
+    f.record_length = le_u16(b + 105);
+    f.point_count = le_u32(b + 107);
+    for (int r = 0; r < 5; ++r) f.by_return[r] = le_u32(b + 111 + 4 * r);
+    for (int k = 0; k < 3; ++k) {
+        f.scale[k] = f64_at(b + 131 + 8 * k);
+        f.offset[k] = f64_at(b + 155 + 8 * k);
+        f.max[k] = f64_at(b + 179 + 16 * k);
+        f.min[k] = f64_at(b + 187 + 16 * k);
+    }
+    const std::uint8_t* v = b + f.header_size;
+    f.vlr_user = std::string(reinterpret_cast<const char*>(v + 2), 16).c_str();
+    f.vlr_record_id = le_u16(v + 18);
+    f.vlr_length = le_u16(v + 20);
+    for (int k = 0; k < f.vlr_length / 2; ++k) f.geokeys.push_back(le_u16(v + 54 + 2 * k));
+    std::size_t pos = f.point_offset;
+    while (pos + 28 <= bytes.size()) {
+        const std::uint8_t* p = b + pos;
+        f.points.push_back({le_i32(p), le_i32(p + 4), le_i32(p + 8), le_u16(p + 12), p[14], p[15],
+                            static_cast<std::int8_t>(p[16]), p[17], le_u16(p + 18), f64_at(p + 20)});
+        pos += 28;
+    }
+    f.trailing_bytes = bytes.size() - pos;
+    return f;
+}
+
+// ---- The source points --------------------------------------------------------------
+
+/// A point as the point file states it, in its exact units.
+struct SourcePoint {
+    double thr;  // hours as the file gives them
+    std::int64_t lat_e7, lon_e7, h_mm;
+    int ampl, index;
+};
+
+/// A decimal field as an integer count of 10^-decimals units (the expected values).
+std::int64_t units_of(const std::string& field, int decimals)
+{
+    return std::llround(std::stod(field) * std::pow(10.0, decimals));
+}
+
+/// The points of a text point file, read by their columns.
+std::vector<SourcePoint> read_text_points(const std::string& text)
+{
+    std::vector<SourcePoint> pts;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        pts.push_back({std::stod(line.substr(0, 9)), units_of(line.substr(9, 10), 7), units_of(line.substr(19, 11), 7),
+                       units_of(line.substr(30, 8), 3), std::stoi(line.substr(39, 3)), std::stoi(line.substr(42, 4))});
+    }
+    return pts;
+}
+
+std::int64_t e7(double degrees) { return std::llround(degrees * 1e7); }
+
+/// Everything the header and the records must say about the source points.
+void expect_las_matches(const LasFile& f, const std::vector<SourcePoint>& src, std::uint16_t source_id)
+{
+    EXPECT_EQ(f.signature, "LASF");
+    EXPECT_EQ(f.version_major, 1);
+    EXPECT_EQ(f.version_minor, 2);
+    EXPECT_EQ(f.header_size, 227);
+    EXPECT_EQ(f.global_encoding, 0);
+    EXPECT_EQ(f.file_source_id, source_id);
+    EXPECT_EQ(f.point_format, 1);
+    EXPECT_EQ(f.record_length, 28);
+    EXPECT_EQ(f.vlr_count, 1u);
+    EXPECT_EQ(f.point_offset, 227u + 54u + f.vlr_length);
+    EXPECT_EQ(f.vlr_user, "LASF_Projection");
+    EXPECT_EQ(f.vlr_record_id, 34735);
+    // Key directory 1.1.0 with three keys: geographic model, pixel is area, WGS 84.
+    const std::vector<std::uint16_t> keys = {1, 1, 0, 3, 1024, 0, 1, 2, 1025, 0, 1, 1, 2048, 0, 1, 4326};
+    EXPECT_EQ(f.geokeys, keys);
+    EXPECT_EQ(f.scale[0], 1e-7);
+    EXPECT_EQ(f.scale[1], 1e-7);
+    EXPECT_EQ(f.scale[2], 0.001);
+    EXPECT_EQ(f.point_count, src.size());
+    EXPECT_EQ(f.by_return[0], src.size());
+    for (int r = 1; r < 5; ++r) EXPECT_EQ(f.by_return[r], 0u);
+    ASSERT_EQ(f.points.size(), src.size());
+    EXPECT_EQ(f.trailing_bytes, 0u);
+    if (src.empty()) return;
+
+    // Offsets are whole degrees, and every stored coordinate is exact in its units.
+    // Offsets: the whole degrees at or below the first point.
+    EXPECT_EQ(f.offset[0], std::floor(src[0].lon_e7 / 1e7));
+    EXPECT_EQ(f.offset[1], std::floor(src[0].lat_e7 / 1e7));
+    EXPECT_EQ(f.offset[2], 0.0);
+    const std::int64_t xoff = e7(f.offset[0]), yoff = e7(f.offset[1]);
+    std::int64_t lat_lo = src[0].lat_e7, lat_hi = lat_lo, lon_lo = src[0].lon_e7, lon_hi = lon_lo;
+    std::int64_t h_lo = src[0].h_mm, h_hi = h_lo;
+    for (std::size_t k = 0; k < src.size(); ++k) {
+        const SourcePoint& s = src[k];
+        const LasPoint& p = f.points[k];
+        SCOPED_TRACE("point " + std::to_string(k));
+        EXPECT_EQ(p.x + xoff, s.lon_e7);
+        EXPECT_EQ(p.y + yoff, s.lat_e7);
+        EXPECT_EQ(p.z, s.h_mm);
+        EXPECT_EQ(p.intensity, s.ampl);
+        EXPECT_EQ(p.returns, 1 | (1 << 3));  // return 1 of 1
+        EXPECT_EQ(p.classification, 0);
+        EXPECT_EQ(p.user_data, s.index % 256);
+        EXPECT_EQ(p.source_id, source_id);
+        EXPECT_EQ(p.gps_time, s.thr * 3600.0);
+        lat_lo = std::min(lat_lo, s.lat_e7), lat_hi = std::max(lat_hi, s.lat_e7);
+        lon_lo = std::min(lon_lo, s.lon_e7), lon_hi = std::max(lon_hi, s.lon_e7);
+        h_lo = std::min(h_lo, s.h_mm), h_hi = std::max(h_hi, s.h_mm);
+    }
+    // Bounds as readers derive coordinates: stored integer * scale + offset.
+    EXPECT_EQ(f.min[0], static_cast<double>(lon_lo - xoff) * 1e-7 + f.offset[0]);
+    EXPECT_EQ(f.max[0], static_cast<double>(lon_hi - xoff) * 1e-7 + f.offset[0]);
+    EXPECT_EQ(f.min[1], static_cast<double>(lat_lo - yoff) * 1e-7 + f.offset[1]);
+    EXPECT_EQ(f.max[1], static_cast<double>(lat_hi - yoff) * 1e-7 + f.offset[1]);
+    EXPECT_NEAR(f.min[2], h_lo / 1000.0, 1e-9);
+    EXPECT_NEAR(f.max[2], h_hi / 1000.0, 1e-9);
+}
+
+std::string le32(std::int32_t v)
+{
+    std::uint8_t b[4];
+    put_le_u32(b, static_cast<std::uint32_t>(v));
+    return std::string(reinterpret_cast<char*>(b), 4);
+}
+
+std::string binary_record(std::int32_t thr_e7, std::int32_t lat_e7, std::int32_t lon_e7, std::int32_t h_mm,
+                          std::uint8_t ampl, std::uint8_t index)
+{
+    return le32(thr_e7) + le32(lat_e7) + le32(lon_e7) + le32(h_mm) + std::string(1, static_cast<char>(ampl)) +
+           std::string(1, static_cast<char>(index));
+}
+
+ShellResult convert(const std::string& options, const std::string& in, const std::string& out)
+{
+    return run_shell(quoted(las_tool) + " " + options + " " + quoted(in) + " " + quoted(out));
+}
+
+// ---- Small point files --------------------------------------------------------------
+
+// Lines of the text form: the first point fixes the offsets, later ones lie on both
+// sides of it (negative latitude and longitude; with block counts the first point is
+// negative, so the offsets are the next whole degrees below), amplitude 255, an index
+// beyond 255 and negative heights.
+const std::string text_points =
+    "12.500000 52.500000  13.250000   40.13  37   5\n"
+    "12.500278 52.499999  13.249999  -12.34 255 300\n"
+    "12.500556 -0.500000 -13.250001    0.00   0   1\n"
+    "23.999999 89.999999-179.999999-9999.99 128 999\n";
+const std::string text_points_with_count =
+    "12.500000 -0.500000 -13.250001   40.13  37   5  4\n"
+    "12.500278 52.499999  13.249999  -12.34 255 300 10\n";
+
+TEST(LasExport, WritesHeaderBoundsAndEveryPointExactly)
+{
+    const std::vector<SourcePoint> binary_src = {
+        {125000000 / 1e7, 525000000, 132500000, 63, 200, 44},
+        {125000001 / 1e7, -525000000, -1325000000, -63, 0, 255},
+        {239999999 / 1e7, 899999999, 1799999999, 2000000, 1, 0},
+    };
+    std::string binary_points;
+    for (const SourcePoint& s : binary_src)
+        binary_points += binary_record(static_cast<std::int32_t>(std::llround(s.thr * 1e7)),
+                                       static_cast<std::int32_t>(s.lat_e7), static_cast<std::int32_t>(s.lon_e7),
+                                       static_cast<std::int32_t>(s.h_mm), static_cast<std::uint8_t>(s.ampl),
+                                       static_cast<std::uint8_t>(s.index));
+    struct Case {
+        const char* name;
+        std::string options, content;
+        std::vector<SourcePoint> expected;
+        std::uint16_t source_id;
+    };
+    const Case cases[] = {
+        {"text", "", text_points, read_text_points(text_points), 0},
+        {"text with block counts", "--format text --source-id 65535", text_points_with_count,
+         read_text_points(text_points_with_count), 65535},
+        {"binary", "--format binary --source-id 17", binary_points, binary_src, 17},
+        {"empty text file", "--source-id 3", "", {}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string in = dir.file("line.pts"), out = dir.file("line.las");
+        write_file(in, c.content);
+        ShellResult r = convert(c.options, in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::to_string(c.expected.size()) + " points written"), std::string::npos) << r.out;
+        LasFile f = parse_las(read_file(out));
+        expect_las_matches(f, c.expected, c.source_id);
+        if (c.expected.empty()) {
+            EXPECT_EQ(f.min[0], 0.0);
+        }
+    }
+}
+
+TEST(LasExport, RefusesWhatItCannotConvertAndLeavesNoFile)
+{
+    struct Case {
+        const char* name;
+        std::string options, content;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"short text line", "", text_points + "12.5 52.5 13.25 40.13 37 5\n", 1,
+         "line 5: a point record has 46 or 49 characters, found 26"},
+        {"field of asterisks", "", "12.500000 52.500000  13.250000********  37   5\n", 1,
+         "line 1: expected a number for h in columns 31-38, found '********'"},
+        {"amplitude beyond a byte", "", "12.500000 52.500000  13.250000   40.13 256   5\n", 1,
+         "line 1: expected a number for ampl in columns 40-42"},
+        {"height finer than a millimetre", "", "12.500000 52.500000  13.25000040.12345  37   5\n", 1,
+         "line 1: expected a number for h"},
+        {"binary file cut inside a record", "--format binary", binary_record(1, 2, 3, 4, 5, 6) + "abc", 1,
+         "the file ends inside a point record (3 of 18 bytes after record 1)"},
+        {"longitude beyond 32 bits from the first point", "--format binary",
+         binary_record(1, 0, -1795000000, 0, 0, 0) + binary_record(1, 0, 1795000000, 0, 0, 0), 1,
+         "point 2: the longitude does not fit a 32-bit LAS coordinate"},
+        {"unknown format", "--format csv", text_points, 2, "unknown format 'csv'"},
+        {"source id beyond 16 bits", "--source-id 65536", text_points, 2, "the source id must be an integer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string in = dir.file("line.pts"), out = dir.file("line.las");
+        write_file(in, c.content);
+        ShellResult r = convert(c.options, in, out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    TempDir dir;
+    ShellResult missing = convert("", dir.file("none.pts"), dir.file("none.las"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+}
+
+// ---- The sample flight ----------------------------------------------------------------
+
+/// The sample flight processed by veska and converted once for the tests below.
+class LasSampleFlight : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        ShellResult sim = run_shell(quoted(simflight_tool) + " --out . --preset sample", dir_->path().string());
+        ASSERT_EQ(sim.status, 0) << sim.err;
+        RunResult run = run_veska(dir_->path().string(), read_file(dir_->file("sample.ctl")));
+        ASSERT_EQ(run.status, 0) << run.errors;
+        points_ = new std::vector<SourcePoint>(read_text_points(read_file(dir_->file("sample.pts"))));
+        ShellResult las = convert("--source-id 7", dir_->file("sample.pts"), dir_->file("sample.las"));
+        ASSERT_EQ(las.status, 0) << las.err;
+    }
+    static void TearDownTestSuite()
+    {
+        delete points_;
+        delete dir_;
+        points_ = nullptr;
+        dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!points_) GTEST_FAIL() << "the sample flight could not be prepared";
+    }
+    static TempDir* dir_;
+    static std::vector<SourcePoint>* points_;
+};
+TempDir* LasSampleFlight::dir_ = nullptr;
+std::vector<SourcePoint>* LasSampleFlight::points_ = nullptr;
+
+TEST_F(LasSampleFlight, EveryPointOfTheLineArrives)
+{
+    ASSERT_GT(points_->size(), 1000u);
+    expect_las_matches(parse_las(read_file(dir_->file("sample.las"))), *points_, 7);
+}
+
+TEST_F(LasSampleFlight, IndependentReaderSeesTheSamePoints)
+{
+    const std::filesystem::path node_dir = std::filesystem::path(__FILE__).parent_path() / "las_node";
+    if (!have_program("node")) GTEST_SKIP() << "node is not installed: the independent LAS reader cannot run";
+    if (!std::filesystem::exists(node_dir / "node_modules" / "@loaders.gl" / "las"))
+        GTEST_SKIP() << "@loaders.gl/las is not installed: run 'npm ci' in " << node_dir.string();
+
+    const std::vector<SourcePoint>& src = *points_;
+    std::vector<std::size_t> sample = {0, 1, src.size() / 3, src.size() / 2, src.size() - 2, src.size() - 1};
+    for (std::size_t k = 97; k < src.size(); k += 397) sample.push_back(k);
+    std::string indices;
+    for (std::size_t k : sample) indices += " " + std::to_string(k);
+    ShellResult r = run_shell("node read_las.mjs " + quoted(dir_->file("sample.las")) + indices, node_dir.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::int64_t lat_lo = src[0].lat_e7, lat_hi = lat_lo, lon_lo = src[0].lon_e7, lon_hi = lon_lo, h_lo = src[0].h_mm,
+                 h_hi = h_lo;
+    for (const SourcePoint& s : src) {
+        lat_lo = std::min(lat_lo, s.lat_e7), lat_hi = std::max(lat_hi, s.lat_e7);
+        lon_lo = std::min(lon_lo, s.lon_e7), lon_hi = std::max(lon_hi, s.lon_e7);
+        h_lo = std::min(h_lo, s.h_mm), h_hi = std::max(h_hi, s.h_mm);
+    }
+    // The reader's view, line by line: "key values..." and "point index x y z intensity class".
+    std::istringstream lines(r.out);
+    std::size_t points_seen = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string key;
+        in >> key;
+        SCOPED_TRACE(line);
+        auto three = [&in] {
+            std::vector<double> v(3);
+            in >> v[0] >> v[1] >> v[2];
+            return v;
+        };
+        if (key == "pointsFormatId") {
+            int v;
+            in >> v;
+            EXPECT_EQ(v, 1);
+        } else if (key == "pointsStructSize") {
+            int v;
+            in >> v;
+            EXPECT_EQ(v, 28);
+        } else if (key == "pointsCount" || key == "decoded") {
+            std::size_t v;
+            in >> v;
+            EXPECT_EQ(v, src.size());
+        } else if (key == "scale") {
+            EXPECT_EQ(three(), (std::vector<double>{1e-7, 1e-7, 0.001}));
+        } else if (key == "offset") {
+            std::vector<double> o = three();
+            // The whole degrees at or below the first point.
+            EXPECT_EQ(o[0], std::floor(src[0].lon_e7 / 1e7));
+            EXPECT_EQ(o[1], std::floor(src[0].lat_e7 / 1e7));
+            EXPECT_EQ(o[2], 0.0);
+        } else if (key == "mins") {
+            std::vector<double> v = three();
+            EXPECT_NEAR(v[0], lon_lo / 1e7, 1e-9);
+            EXPECT_NEAR(v[1], lat_lo / 1e7, 1e-9);
+            EXPECT_NEAR(v[2], h_lo / 1e3, 1e-9);
+        } else if (key == "maxs") {
+            std::vector<double> v = three();
+            EXPECT_NEAR(v[0], lon_hi / 1e7, 1e-9);
+            EXPECT_NEAR(v[1], lat_hi / 1e7, 1e-9);
+            EXPECT_NEAR(v[2], h_hi / 1e3, 1e-9);
+        } else if (key == "point") {
+            std::size_t k;
+            double x, y, z;
+            int intensity, cls;
+            in >> k >> x >> y >> z >> intensity >> cls;
+            ASSERT_LT(k, src.size());
+            EXPECT_NEAR(x, src[k].lon_e7 / 1e7, 1e-9);
+            EXPECT_NEAR(y, src[k].lat_e7 / 1e7, 1e-9);
+            EXPECT_NEAR(z, src[k].h_mm / 1e3, 1e-9);
+            EXPECT_EQ(intensity, src[k].ampl);
+            EXPECT_EQ(cls, 0);
+            ++points_seen;
+        }
+        EXPECT_FALSE(in.fail()) << "unreadable line from the reader";
+    }
+    EXPECT_EQ(points_seen, sample.size());
+}
+
+}  // namespace
+}  // namespace veska::test

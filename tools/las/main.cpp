@@ -1,0 +1,118 @@
+// veska-las: converts a VESKA point file into a LAS 1.2 file (point data record
+// format 1, geographic WGS 84 coordinates) for lidar viewers and processing tools.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/stop.hpp"
+#include "las_file.hpp"
+#include "survey_points.hpp"
+
+namespace {
+
+constexpr const char* usage_text =
+    "usage: veska-las [--format text|binary] [--source-id N] POINTFILE OUTPUT.las\n"
+    "\n"
+    "Converts a VESKA point file into LAS 1.2, point data record format 1.\n"
+    "  --format text     text point records, with or without the block count column (default)\n"
+    "  --format binary   18-byte binary point records\n"
+    "  --source-id N     point source id of the flight line, 0..65535 (default 0)\n"
+    "\n"
+    "X is the longitude and Y the latitude in units of 1e-7 degree, Z the height in\n"
+    "millimetres; GPS time is the point time in seconds of the day, intensity the\n"
+    "amplitude, user data the measurement index modulo 256. The coordinate system is\n"
+    "recorded as geographic WGS 84 (EPSG 4326).\n";
+
+struct Options {
+    veska::las::PointFormat format = veska::las::PointFormat::text;
+    std::uint16_t source_id = 0;
+    std::string input, output;
+};
+
+[[noreturn]] void usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "veska-las: %s\n%s", message.c_str(), usage_text);
+    std::exit(2);
+}
+
+std::optional<std::uint16_t> parse_source_id(std::string_view s)
+{
+    if (s.empty() || s.size() > 5) return std::nullopt;
+    unsigned long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (v > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(v);
+}
+
+Options parse_options(int argc, char** argv)
+{
+    Options o;
+    int positional = 0;
+    for (int k = 1; k < argc; ++k) {
+        std::string_view a = argv[k];
+        auto value = [&]() -> std::string_view {
+            if (k + 1 >= argc) usage_error(std::string(a) + " needs a value");
+            return argv[++k];
+        };
+        if (a == "-h" || a == "--help") {
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        } else if (a == "--format") {
+            std::string_view f = value();
+            if (f == "text")
+                o.format = veska::las::PointFormat::text;
+            else if (f == "binary")
+                o.format = veska::las::PointFormat::binary;
+            else
+                usage_error("unknown format '" + std::string(f) + "'");
+        } else if (a == "--source-id") {
+            std::string_view v = value();
+            auto id = parse_source_id(v);
+            if (!id) usage_error("the source id must be an integer 0..65535, found '" + std::string(v) + "'");
+            o.source_id = *id;
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage_error("unknown option " + std::string(a));
+        } else if (positional == 0) {
+            o.input = a, ++positional;
+        } else if (positional == 1) {
+            o.output = a, ++positional;
+        } else {
+            usage_error("too many arguments");
+        }
+    }
+    if (positional != 2) usage_error("a point file and an output file are needed");
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o = parse_options(argc, argv);
+    bool created = false;
+    try {
+        std::error_code ec;
+        if (std::filesystem::equivalent(o.input, o.output, ec))
+            veska::stop("the output would overwrite the point file " + o.input);
+        veska::las::SurveyPointReader points(o.input, o.format);
+        veska::las::LasWriter las(o.output, veska::las::dated_info(o.source_id));
+        created = true;
+        veska::las::SurveyPoint p;
+        while (points.next(p)) las.add(p);
+        las.finish();
+        std::printf("%llu points written to %s\n", static_cast<unsigned long long>(las.summary().points),
+                    o.output.c_str());
+        return 0;
+    } catch (const veska::RunStop& e) {
+        // A half-written file would claim no points: leave none behind.
+        if (created) std::remove(o.output.c_str());
+        std::fprintf(stderr, "veska-las: %s\n", e.message().c_str());
+        return 1;
+    }
+}

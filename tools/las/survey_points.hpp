@@ -1,0 +1,61 @@
+#pragma once
+// Reads the surface points of a VESKA point file one at a time, in either of its
+// forms: the 18-byte binary records or the fixed-column text lines (with or without
+// the block count column). Coordinates are kept as exact integers of the finest unit
+// either form carries, so no decimal-to-binary rounding enters the conversion.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/byte_stream.hpp"
+#include "common/free_reader.hpp"
+
+namespace veska::las {
+
+/// One surface point as the point file holds it.
+struct SurveyPoint {
+    double thr = 0.0;          ///< time of the point, hours
+    std::int64_t lat_e7 = 0;   ///< latitude, units of 1e-7 degree
+    std::int64_t lon_e7 = 0;   ///< longitude, units of 1e-7 degree
+    std::int64_t h_mm = 0;     ///< height, millimetres
+    std::uint8_t ampl = 0;     ///< amplitude 0..255
+    std::int32_t index = 0;    ///< measurement index (binary form: already modulo 256)
+    std::int32_t count = 0;    ///< averaging block count; 0 when the record has none
+};
+
+enum class PointFormat { binary, text };
+
+/// Parses a fixed-point decimal field (blanks around it allowed) into an integer
+/// of units 10^-decimals. False when the field is not such a number or has more
+/// fractional digits than `decimals`.
+bool parse_scaled(std::string_view field, int decimals, std::int64_t& value);
+
+/// Parses one text point record: thr F9.6, lat F10.6, lon F11.6, h F8.2, 1X,
+/// ampl I3, i I4, and optionally the count I3. Returns an empty string on success,
+/// otherwise what is wrong with the line.
+std::string parse_text_record(std::string_view line, SurveyPoint& p);
+
+/// Decodes one 18-byte binary point record.
+SurveyPoint decode_binary_record(const std::uint8_t* rec);
+
+/// Streams the points of one point file; stops the run on an unreadable record.
+class SurveyPointReader {
+public:
+    static constexpr std::size_t binary_record_size = 18;
+
+    /// Opens the point file; stops the run when it cannot be opened.
+    SurveyPointReader(const std::string& path, PointFormat format);
+    /// The next point; false at the end of the file.
+    bool next(SurveyPoint& p);
+    /// Number of points read so far.
+    std::uint64_t count() const { return count_; }
+
+private:
+    PointFormat format_;
+    std::string path_;
+    ByteReader bytes_;
+    FreeReader text_;
+    std::uint64_t count_ = 0;
+};
+
+}  // namespace veska::las
