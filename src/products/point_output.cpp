@@ -82,6 +82,18 @@ void write_text_record(OutFile& out, const OutputPoint& p, bool with_count)
     out.commit(static_cast<std::size_t>(q - start));
 }
 
+// The fields a centre shares between the listing and the centre file:
+// F11.7 F10.6 F11.6 F8.2 1X I3 holding thr, lat, lon, h and ampl.
+char* put_centre_fields(char* q, const OutputPoint& p)
+{
+    q = put_F(q, p.thr, 11, 7);
+    q = put_F(q, p.lat, 10, 6);
+    q = put_F(q, p.lon, 11, 6);
+    q = put_F(q, p.h, 8, 2);
+    q = put_X(q, 1);
+    return put_I(q, p.ampl, 3);
+}
+
 // Centre listing line: " " 2I6 F11.7 F10.6 F11.6 F8.2 1X I3 1X B7.7.
 void write_centre_listing(OutFile& out, const OutputPoint& p, std::int32_t iscan, std::int32_t scan_no,
                           std::int32_t gps_sync_flags)
@@ -91,12 +103,7 @@ void write_centre_listing(OutFile& out, const OutputPoint& p, std::int32_t iscan
     q = put_X(q, 1);
     q = put_I(q, iscan, 6);
     q = put_I(q, scan_no, 6);
-    q = put_F(q, p.thr, 11, 7);
-    q = put_F(q, p.lat, 10, 6);
-    q = put_F(q, p.lon, 11, 6);
-    q = put_F(q, p.h, 8, 2);
-    q = put_X(q, 1);
-    q = put_I(q, p.ampl, 3);
+    q = put_centre_fields(q, p);
     q = put_X(q, 1);
     q = put_B(q, gps_sync_flags, 7, 7);
     *q++ = '\n';
@@ -109,12 +116,7 @@ void write_centre_record(OutFile& out, const OutputPoint& p)
     char* const start = out.reserve(96);
     char* q = start;
     q = put_X(q, 1);
-    q = put_F(q, p.thr, 11, 7);
-    q = put_F(q, p.lat, 10, 6);
-    q = put_F(q, p.lon, 11, 6);
-    q = put_F(q, p.h, 8, 2);
-    q = put_X(q, 1);
-    q = put_I(q, p.ampl, 3);
+    q = put_centre_fields(q, p);
     q = put_F(q, p.airh, 8, 2);
     q = put_F(q, p.range, 8, 2);
     *q++ = '\n';
