@@ -1,6 +1,7 @@
 #pragma once
 // Little-endian byte streams: a block reader for the scanner file and the field
 // decoders and encoders used on its bytes and on the binary point file.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,21 +55,33 @@ private:
     std::uint64_t consumed_ = 0;
 };
 
-// Decoders of little-endian fields at p.
+// Decoders of little-endian fields at p; on a little-endian machine a field is one move.
 inline std::uint8_t le_u8(const std::uint8_t* p) { return p[0]; }
 inline std::int8_t le_i8(const std::uint8_t* p) { return static_cast<std::int8_t>(p[0]); }
 inline std::uint16_t le_u16(const std::uint8_t* p)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 inline std::int16_t le_i16(const std::uint8_t* p) { return static_cast<std::int16_t>(le_u16(p)); }
 inline std::uint32_t le_u24(const std::uint8_t* p)
 {
+    if constexpr (std::endian::native == std::endian::little)
+        return le_u16(p) | (static_cast<std::uint32_t>(p[2]) << 16);
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16);
 }
 inline std::uint32_t le_u32(const std::uint8_t* p)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     return le_u24(p) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline std::int32_t le_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(le_u32(p)); }
@@ -88,12 +101,21 @@ inline std::uint8_t* put_le_u8(std::uint8_t* p, std::uint8_t v)
 }
 inline std::uint8_t* put_le_u16(std::uint8_t* p, std::uint16_t v)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 2);
+        return p + 2;
+    }
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
     return p + 2;
 }
 inline std::uint8_t* put_le_u24(std::uint8_t* p, std::uint32_t v)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        put_le_u16(p, static_cast<std::uint16_t>(v));
+        p[2] = static_cast<std::uint8_t>(v >> 16);
+        return p + 3;
+    }
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
     p[2] = static_cast<std::uint8_t>(v >> 16);
@@ -101,6 +123,10 @@ inline std::uint8_t* put_le_u24(std::uint8_t* p, std::uint32_t v)
 }
 inline std::uint8_t* put_le_u32(std::uint8_t* p, std::uint32_t v)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4);
+        return p + 4;
+    }
     put_le_u24(p, v);
     p[3] = static_cast<std::uint8_t>(v >> 24);
     return p + 4;

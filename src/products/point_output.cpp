@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/byte_stream.hpp"
+#include "common/fixed_fields.hpp"
 #include "common/record_format.hpp"
 
 namespace veska {
@@ -29,23 +30,26 @@ constexpr std::size_t binary_record_size = 18;
 // Values beyond the 32-bit range take the nearest limit; NaN takes the lowest.
 std::int32_t scaled_i32(double v)
 {
+    // Truncate, then step away from zero on a remainder of a half or more; the
+    // remainder is exact in this range, and the step cannot leave it.
+    if (std::fabs(v) < 2147483647.0) {
+        auto t = static_cast<std::int32_t>(v);
+        const double rest = v - static_cast<double>(t);
+        t += static_cast<std::int32_t>(rest >= 0.5) - static_cast<std::int32_t>(rest <= -0.5);  // no branch to mispredict
+        return t;
+    }
     if (std::isnan(v)) return std::numeric_limits<std::int32_t>::min();
     if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
     if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    // Truncate, then step away from zero on a remainder of a half or more; the
-    // remainder is exact in this range.
-    auto t = static_cast<std::int64_t>(v);
-    const double rest = v - static_cast<double>(t);
-    t += static_cast<std::int64_t>(rest >= 0.5) - static_cast<std::int64_t>(rest <= -0.5);  // no branch to mispredict
-    if (t > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (t < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(t);
+    // Left: v between -2^31 and -(2^31 - 1), which truncates to -(2^31 - 1).
+    return v - -2147483647.0 <= -0.5 ? std::numeric_limits<std::int32_t>::min() : -2147483647;
 }
 
 void keep_extremes(double v, double& lo, double& hi)
 {
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
+    // As "if (v < lo) lo = v", without a branch.
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
 }
 
 // Binary surface point record: thr, lat, lon in units of 1e-7, h in millimetres,
@@ -70,14 +74,14 @@ void write_text_record(OutFile& out, const OutputPoint& p, bool with_count)
 {
     char* const start = out.reserve(64);
     char* q = start;
-    q = put_F(q, p.thr, 9, 6);
-    q = put_F(q, p.lat, 10, 6);
-    q = put_F(q, p.lon, 11, 6);
-    q = put_F(q, p.h, 8, 2);
-    q = put_X(q, 1);
-    q = put_I(q, p.ampl, 3);
-    q = put_I(q, p.i, 4);
-    if (with_count) q = put_I(q, p.count, 3);
+    q = put_F<9, 6>(q, p.thr);
+    q = put_F<10, 6>(q, p.lat);
+    q = put_F<11, 6>(q, p.lon);
+    q = put_F<8, 2>(q, p.h);
+    *q++ = ' ';
+    q = put_I<3>(q, p.ampl);
+    q = put_I<4>(q, p.i);
+    if (with_count) q = put_I<3>(q, p.count);
     *q++ = '\n';
     out.commit(static_cast<std::size_t>(q - start));
 }
@@ -86,12 +90,12 @@ void write_text_record(OutFile& out, const OutputPoint& p, bool with_count)
 // F11.7 F10.6 F11.6 F8.2 1X I3 holding thr, lat, lon, h and ampl.
 char* put_centre_fields(char* q, const OutputPoint& p)
 {
-    q = put_F(q, p.thr, 11, 7);
-    q = put_F(q, p.lat, 10, 6);
-    q = put_F(q, p.lon, 11, 6);
-    q = put_F(q, p.h, 8, 2);
-    q = put_X(q, 1);
-    return put_I(q, p.ampl, 3);
+    q = put_F<11, 7>(q, p.thr);
+    q = put_F<10, 6>(q, p.lat);
+    q = put_F<11, 6>(q, p.lon);
+    q = put_F<8, 2>(q, p.h);
+    *q++ = ' ';
+    return put_I<3>(q, p.ampl);
 }
 
 // Centre listing line: " " 2I6 F11.7 F10.6 F11.6 F8.2 1X I3 1X B7.7.
@@ -117,8 +121,8 @@ void write_centre_record(OutFile& out, const OutputPoint& p)
     char* q = start;
     q = put_X(q, 1);
     q = put_centre_fields(q, p);
-    q = put_F(q, p.airh, 8, 2);
-    q = put_F(q, p.range, 8, 2);
+    q = put_F<8, 2>(q, p.airh);
+    q = put_F<8, 2>(q, p.range);
     *q++ = '\n';
     out.commit(static_cast<std::size_t>(q - start));
 }
@@ -170,9 +174,9 @@ void correct_height(Products& pr, std::int32_t i, std::int32_t n, OutputPoint& p
     if (iscan % 500 == 1 && std::fabs(p.h) < 3.0) {
         char* const start = test_pcorr.reserve(32);
         char* q = start;
-        q = put_F(q, x, 9, 3);
-        q = put_F(q, p.h, 9, 3);
-        q = put_F(q, pcorr, 9, 3);
+        q = put_F<9, 3>(q, x);
+        q = put_F<9, 3>(q, p.h);
+        q = put_F<9, 3>(q, pcorr);
         *q++ = '\n';
         test_pcorr.commit(static_cast<std::size_t>(q - start));
     }

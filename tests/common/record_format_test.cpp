@@ -5,7 +5,9 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
+#include "common/fixed_fields.hpp"
 #include "common/record_format.hpp"
 #include "support/capture.hpp"
 
@@ -106,42 +108,149 @@ TEST(RecordFormat, LinesAndFreeFormat)
 namespace veska {
 namespace {
 
-// The fixed-point field takes a fast scaled path; it must agree digit for digit with
-// the correctly rounded std::to_chars on every value, ties and near-ties included.
-TEST(RecordFormat, FixedFieldAgreesWithToChars)
+// A fixed-point field as the correctly rounded std::to_chars gives it, fitted into w
+// columns: right-aligned, else without the leading zero, else asterisks.
+std::string reference_F(double v, int w, int d)
+{
+    char s[512];
+    auto r = std::to_chars(s, s + sizeof s, v, std::chars_format::fixed, d);
+    std::string t(s, r.ptr);
+    if (d == 0) t += '.';
+    const auto width = static_cast<std::size_t>(w);
+    if (t.size() > width && t.size() - 1 == width) {
+        if (t[0] == '0') t.erase(0, 1);
+        else if (t.compare(0, 2, "-0") == 0) t.erase(1, 1);
+    }
+    if (t.size() > width) return std::string(width, '*');
+    return std::string(width - t.size(), ' ') + t;
+}
+
+std::string reference_I(long long v, int w, int m)
+{
+    char s[64];
+    const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    auto r = std::to_chars(s, s + sizeof s, mag);
+    std::string t(s, r.ptr);
+    if (static_cast<int>(t.size()) < m) t.insert(0, static_cast<std::size_t>(m) - t.size(), '0');
+    if (v < 0) t.insert(0, 1, '-');
+    if (static_cast<int>(t.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+    return std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t;
+}
+
+// The fixed-point and integer fields take fast paths; they must agree digit for digit
+// with the correctly rounded std::to_chars on every value and width, ties and
+// near-ties included.
+TEST(RecordFormat, FastFieldsAgreeWithToChars)
 {
     std::mt19937_64 rng(20261214);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    std::uniform_int_distribution<int> exponent(-8, 12);
+    std::uniform_int_distribution<int> exponent(-8, 15);
     std::uniform_int_distribution<int> decimals(0, 9);
-    auto reference = [](double v, int d) {
-        char s[512];
-        auto r = std::to_chars(s, s + sizeof s, v, std::chars_format::fixed, d);
-        std::string t(s, r.ptr);
-        if (d == 0) t += '.';
-        return std::string(40 - t.size(), ' ') + t;
-    };
+    std::uniform_int_distribution<int> width(1, 34);
     long mismatches = 0;
-    auto check = [&](double v, int d) {
-        if (F(v, 40, d) != reference(v, d) && ++mismatches < 10)
-            ADD_FAILURE() << "value " << v << " with " << d << " decimals: " << F(v, 40, d) << " vs "
-                          << reference(v, d);
+    auto check = [&](double v, int w, int d) {
+        const std::string got = F(v, w, d), want = reference_F(v, w, d);
+        if (got != want && ++mismatches < 10)
+            ADD_FAILURE() << "value " << v << " as F" << w << "." << d << ": '" << got << "' vs '" << want << "'";
     };
-    for (int k = 0; k < 3000000; ++k) check(unit(rng) * std::pow(10.0, exponent(rng)), decimals(rng));
+    for (int k = 0; k < 3000000; ++k) {
+        const double v = unit(rng) * std::pow(10.0, exponent(rng));
+        const int d = decimals(rng);
+        check(v, 40, d);
+        check(v, width(rng), d);
+    }
     // Exact binary ties at every decimal count, and their neighbours one ulp away.
     for (int d = 0; d <= 9; ++d)
         for (long m = -2000; m <= 2000; ++m) {
             const double tie = (static_cast<double>(m) + 0.5) / std::pow(10.0, d);
             for (double v : {tie, std::nextafter(tie, 1e300), std::nextafter(tie, -1e300),
                              static_cast<double>(m) / 8 + 1.0 / 16})
-                check(v, d);
+                for (int w : {d + 2, d + 3, 12, 40}) check(v, w, d);
         }
-    // Output values of this program: hours, degrees and metres at their decimals.
+    // Output values of this program: hours, degrees and metres in their record fields.
     for (int k = 0; k < 1000000; ++k) {
-        check(10 + unit(rng), 6);
-        check(60 + unit(rng), 7);
-        check(1000 * unit(rng), 2);
+        check(10 + unit(rng), 9, 6);
+        check(60 + unit(rng), 10, 6);
+        check(180 * unit(rng), 11, 6);
+        check(60 + unit(rng), 11, 7);
+        check(1000 * unit(rng), 8, 2);
+        check(10 * unit(rng), 9, 3);
     }
+    // Integers of every digit count at every width and minimum digit count.
+    std::uniform_int_distribution<int> digits(0, 18);
+    std::uniform_int_distribution<int> min_digits(0, 20);
+    for (int k = 0; k < 1000000; ++k) {
+        const auto top = static_cast<long long>(std::pow(10.0, digits(rng)));
+        const long long v = static_cast<long long>(unit(rng) * static_cast<double>(top));
+        const int w = width(rng), m = min_digits(rng) % (w + 1);
+        const std::string got = I(v, w, m), want = reference_I(v, w, m);
+        if (got != want && ++mismatches < 10)
+            ADD_FAILURE() << "value " << v << " as I" << w << "." << m << ": '" << got << "' vs '" << want << "'";
+    }
+    for (long long v : {0LL, 9LL, 10LL, 99999999LL, 100000000LL, 9999999999999999LL, 10000000000000000LL,
+                        -9999999999999999LL, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()})
+        for (int w : {1, 3, 8, 16, 17, 20, 32, 33})
+            if (I(v, w, 0) != reference_I(v, w, 0) && ++mismatches < 10)
+                ADD_FAILURE() << "value " << v << " as I" << w << ": '" << I(v, w, 0) << "'";
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The record fields of fixed width and decimals give the text of the general ones.
+template <int W, int D>
+void compare_fixed(std::mt19937_64& rng, double centre, double spread, long& mismatches)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    auto check = [&](double v) {
+        char a[64], b[64];
+        const std::string got(a, put_F<W, D>(a, v)), want(b, put_F(b, v, W, D));
+        if (got != want && ++mismatches < 10)
+            ADD_FAILURE() << "value " << v << " as F" << W << "." << D << ": '" << got << "' vs '" << want << "'";
+    };
+    for (int k = 0; k < 200000; ++k) {
+        check(centre + spread * unit(rng));
+        check(spread * unit(rng) * std::pow(10.0, static_cast<int>(rng() % 12) - 6));
+    }
+    // Ties, their neighbours, the widest values, non-finite values.
+    for (long m = -3000; m <= 3000; ++m) {
+        const double tie = (static_cast<double>(m) + 0.5) / std::pow(10.0, D);
+        for (double v : {tie, std::nextafter(tie, 1e300), std::nextafter(tie, -1e300)}) check(v);
+    }
+    const double widest = std::pow(10.0, W - D - 1);
+    for (double v : {widest, -widest, widest / 10, -widest / 10, std::nextafter(widest, 0.0), 0.0, -0.0,
+                     std::numeric_limits<double>::infinity(), std::nan(""), 1e300, -1e-300})
+        check(v);
+}
+
+template <int W>
+void compare_integer(long& mismatches)
+{
+    for (long long v : {0LL, 1LL, -1LL, 9LL, -9LL, 99LL, -99LL, 255LL, 999LL, -999LL, 1000LL, 9999LL, 12345LL,
+                        99999999LL, -9999999LL, -99999999LL, 100000000LL, -100000000LL,
+                        std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()}) {
+        char a[64], b[64];
+        const std::string got(a, put_I<W>(a, v)), want(b, put_I(b, v, W));
+        if (got != want && ++mismatches < 10)
+            ADD_FAILURE() << "value " << v << " as I" << W << ": '" << got << "' vs '" << want << "'";
+    }
+}
+
+TEST(RecordFormat, RecordFieldsAgreeWithGeneralFields)
+{
+    std::mt19937_64 rng(7);
+    long mismatches = 0;
+    compare_fixed<9, 6>(rng, 10, 14, mismatches);
+    compare_fixed<10, 6>(rng, 60, 40, mismatches);
+    compare_fixed<11, 6>(rng, -150, 40, mismatches);
+    compare_fixed<11, 7>(rng, 10, 14, mismatches);
+    compare_fixed<8, 2>(rng, 0, 3000, mismatches);
+    compare_fixed<9, 3>(rng, 0, 10, mismatches);
+    compare_fixed<16, 8>(rng, 0, 1e7, mismatches);
+    compare_fixed<8, 1>(rng, 0, 1e6, mismatches);
+    compare_integer<1>(mismatches);
+    compare_integer<3>(mismatches);
+    compare_integer<4>(mismatches);
+    compare_integer<6>(mismatches);
+    compare_integer<8>(mismatches);
     EXPECT_EQ(mismatches, 0);
 }
 

@@ -315,6 +315,8 @@ TEST(WritePoint, BinaryValuesOutsideTheWordSaturate)
         {214.7483647, 300.0, -300.0, 2147483.6474, {hi, hi, lo, hi}},
         {214.74836475, -214.7483648, 214.0, -2147483.648, {hi, lo, 2140000000, lo}},
         {nan, inf, -inf, nan, {lo, hi, lo, lo}},
+        // Within a unit of the lowest word: the rounding, not the limit, decides.
+        {214.74836466, -214.74836473, -214.74836476, -2147483.6472, {hi, lo + 1, lo, lo + 1}},
         {1e-9, -0.00000004, -0.00000006, 0.0004, {0, 0, -1, 0}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,143 @@
+#pragma once
+// Fixed-column fields whose width and decimals are fixed in the record layout: the
+// surface point, centre and correction test records written for every measurement.
+// Each gives exactly the text of put_F / put_I with the same width. The field is
+// built in registers, with shifts known at compile time and no data-dependent loop;
+// a value outside the fast range, or one whose text does not fit with its leading
+// zero, is left to the general functions.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "common/record_format.hpp"
+
+namespace veska {
+
+namespace fixed_detail {
+
+static_assert(std::endian::native == std::endian::little, "fields are assembled as little-endian words");
+
+__extension__ typedef unsigned __int128 Text16;  ///< up to sixteen characters, the first in the lowest byte
+
+constexpr std::uint32_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr std::uint64_t blank_word = 0x2020202020202020ULL;
+
+/// Decimal digits of n: 1 for 0 to 9, 2 for 10 to 99, and so on.
+inline int decimal_digits(std::uint32_t n)
+{
+    // floor(log10) of the highest power of two in n, then one more when n reaches the next power of ten.
+    const std::uint32_t x = n | 1;
+    const int t = (static_cast<int>(std::bit_width(x)) * 1233) >> 12;
+    return t + 1 - (x < powers_of_ten[t] ? 1 : 0);
+}
+
+/// The eight decimal digits of n below 10^8, zero-filled, most significant first, as
+/// one word of ASCII: 4-digit halves in 32-bit lanes, 2-digit quarters in 16-bit
+/// lanes, single digits in bytes. Each quotient comes from a multiply and a shift
+/// that are exact over its lane's range, and no lane's product reaches the next lane.
+inline std::uint64_t eight_digits(std::uint32_t n)
+{
+    std::uint64_t v = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
+    std::uint64_t q = ((v * 10486) >> 20) & 0x0000007F0000007FULL;  // / 100 below 10^4
+    v = q | ((v - q * 100) << 16);
+    q = ((v * 103) >> 10) & 0x000F000F000F000FULL;  // / 10 below 100
+    v = q | ((v - q * 10) << 8);
+    return v + 0x3030303030303030ULL;
+}
+
+/// n below 10^8 right-aligned in eight characters, blanks before its digits and a
+/// minus sign before them when negative. `len` receives the characters used (nine
+/// for a negative eight-digit number, which then has no sign).
+inline std::uint64_t integer_word(std::uint32_t n, bool negative, int& len)
+{
+    const int digits = decimal_digits(n);
+    const int blanks = 8 - digits;
+    const std::uint64_t front = (std::uint64_t{1} << (8 * blanks)) - 1;
+    std::uint64_t t = (eight_digits(n) & ~front) | (blank_word & front);
+    if (negative && blanks > 0) t += std::uint64_t{'-' - ' '} << (8 * (blanks - 1));
+    len = digits + (negative ? 1 : 0);
+    return t;
+}
+
+/// Writes the first W characters of t at p.
+template <int W>
+inline char* store_text(char* p, Text16 t)
+{
+    static_assert(W >= 1 && W <= 16);
+    if constexpr (W >= 8) {
+        const auto first = static_cast<std::uint64_t>(t);
+        const auto last = static_cast<std::uint64_t>(t >> (8 * (W - 8)));
+        std::memcpy(p, &first, 8);
+        std::memcpy(p + W - 8, &last, 8);
+    } else if constexpr (W >= 4) {
+        const auto first = static_cast<std::uint32_t>(t);
+        const auto last = static_cast<std::uint32_t>(t >> (8 * (W - 4)));
+        std::memcpy(p, &first, 4);
+        std::memcpy(p + W - 4, &last, 4);
+    } else if constexpr (W >= 2) {
+        const auto first = static_cast<std::uint16_t>(t);
+        const auto last = static_cast<std::uint16_t>(t >> (8 * (W - 2)));
+        std::memcpy(p, &first, 2);
+        std::memcpy(p + W - 2, &last, 2);
+    } else {
+        *p = static_cast<char>(t);
+    }
+    return p + W;
+}
+
+}  // namespace fixed_detail
+
+/// Iw with w = W at most 8: the text of put_I(p, v, W).
+template <int W>
+inline char* put_I(char* p, long long v)
+{
+    static_assert(W >= 1 && W <= 8);
+    using namespace fixed_detail;
+    const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if (mag < 100000000) {
+        int len;
+        const std::uint64_t word = integer_word(static_cast<std::uint32_t>(mag), v < 0, len);
+        if (len <= W) return store_text<W>(p, word >> (8 * (8 - W)));
+    }
+    return put_I(p, v, W);
+}
+
+/// Fw.d with w = W and d = D: the text of put_F(p, v, W, D), for fields of 8 to 16
+/// columns with 1 to 8 decimals and at most 8 columns before the point.
+template <int W, int D>
+inline char* put_F(char* p, double v)
+{
+    constexpr int I = W - D - 1;  // columns before the point
+    static_assert(W >= 8 && W <= 16 && D >= 1 && D <= 8 && I >= 1 && I <= 8);
+    using namespace fixed_detail;
+    constexpr std::uint64_t scale = powers_of_ten[D];
+
+    // |v| * 10^D rounded in binary, which is exact unless the product lies within a
+    // few ulps of a half (then, and for large or non-finite values, the general path).
+    const double scaled = std::fabs(v) * static_cast<double>(scale);
+    if (scaled < 1e15) {
+        const auto whole = static_cast<std::uint64_t>(scaled);
+        const double frac = scaled - static_cast<double>(whole);  // exact
+        const double margin = 4 * std::numeric_limits<double>::epsilon() * (scaled > 1 ? scaled : 1);
+        if (std::fabs(frac - 0.5) > margin) {
+            const std::uint64_t digits = whole + (frac > 0.5 ? 1 : 0);
+            const std::uint64_t units = digits / scale;
+            int len;
+            const std::uint64_t whole_part =
+                integer_word(static_cast<std::uint32_t>(units), std::signbit(v), len);
+            if (units < 100000000 && len <= I) {
+                const std::uint64_t decimals = eight_digits(static_cast<std::uint32_t>(digits - units * scale));
+                // The last I characters of the whole part, the point, the last D decimals.
+                const Text16 t = static_cast<Text16>(whole_part >> (8 * (8 - I))) |
+                                 (static_cast<Text16>('.') << (8 * I)) |
+                                 (static_cast<Text16>(decimals >> (8 * (8 - D))) << (8 * (I + 1)));
+                return store_text<W>(p, t);
+            }
+        }
+    }
+    return put_F(p, v, W, D);
+}
+
+}  // namespace veska
