@@ -74,6 +74,23 @@ bool readgeoid(const RunControl& rc, GeoidGrid& grid, OutFile& listing)
     return true;
 }
 
+namespace {
+
+// Clamps cell index k (with its fraction f) into 1 .. n - 1: before the first node
+// the fraction is 0, at or past the last it is 1.
+void clamp_to_grid(std::int32_t& k, double& f, std::int32_t n)
+{
+    if (k < 1) {
+        k = 1;
+        f = 0;
+    } else if (k >= n) {
+        k = n - 1;
+        f = 1;
+    }
+}
+
+}  // namespace
+
 std::int32_t ifrac(double x)
 {
     std::int32_t i = truncate_to_int32(x);
@@ -84,23 +101,21 @@ std::int32_t ifrac(double x)
 double bilin(double x, double y, const float* table, std::int32_t nlat, std::int32_t nlon, std::int32_t capacity)
 {
     (void)capacity;  // the declared size of the table; the grid sizes alone place the values
-    std::int32_t i = ifrac(x);
-    std::int32_t j = ifrac(y);
-    double fx = x - i;
-    double fy = y - j;
-    if (i < 1) {
-        i = 1;
-        fx = 0;
-    } else if (i >= nlat) {
-        i = nlat - 1;
-        fx = 1;
-    }
-    if (j < 1) {
-        j = 1;
-        fy = 0;
-    } else if (j >= nlon) {
-        j = nlon - 1;
-        fy = 1;
+    std::int32_t i, j;
+    double fx, fy;
+    if (x >= 1 && x < nlat && y >= 1 && y < nlon) {
+        // Inside the grid: the cell is the truncation, which nothing needs to clamp.
+        i = static_cast<std::int32_t>(x);
+        j = static_cast<std::int32_t>(y);
+        fx = x - i;
+        fy = y - j;
+    } else {
+        i = ifrac(x);
+        j = ifrac(y);
+        fx = x - i;
+        fy = y - j;
+        clamp_to_grid(i, fx, nlat);
+        clamp_to_grid(j, fy, nlon);
     }
     // G(r, c) sits at (r - 1) * nlon + (c - 1).
     const float* row_i = table + static_cast<std::ptrdiff_t>(i - 1) * nlon;

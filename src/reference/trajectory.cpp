@@ -109,28 +109,43 @@ Lookup gps_interp(Trajectory& traj, double thr, double range, const RunControl& 
         }
     }
 
-    // Without two stored points, or with thr at or before the first point while the
-    // search has not left its start, there is no bracketing interval: a gap.
+    // An interval already found usable needs no second look; otherwise, without two
+    // stored points, or with thr at or before the first point while the search has not
+    // left its start, there is no bracketing interval: a gap.
     double ta = 0, dt = 0;
-    if (ngps >= 2 && traj.igps >= 1) {
+    if (traj.igps == traj.usable) {
         ta = p[traj.igps - 1].t;
         dt = p[traj.igps].t - ta;
-    } else if (ngps >= 1) {
-        ta = p[0].t;
-    }
-    bool bracketed = ngps >= 2 && traj.igps >= 1;
-    if (!bracketed || dt <= 0 || dt * 3600 > 1) {
-        if (!traj.gap_reported)
-            Line(listing)
-                .text(" *** gps time gap >")
-                .F(1.0, 5, 2)
-                .text(" sec, ")
-                .text("scans skipped at time: ")
-                .F(ta, 9, 4)
-                .F(thr, 9, 4)
-                .end();
-        traj.gap_reported = true;
-        return Lookup::gap;
+    } else {
+        if (ngps >= 2 && traj.igps >= 1) {
+            ta = p[traj.igps - 1].t;
+            dt = p[traj.igps].t - ta;
+        } else if (ngps >= 1) {
+            ta = p[0].t;
+        }
+        bool bracketed = ngps >= 2 && traj.igps >= 1;
+        if (!bracketed || dt <= 0 || dt * 3600 > 1) {
+            if (!traj.gap_reported)
+                Line(listing)
+                    .text(" *** gps time gap >")
+                    .F(1.0, 5, 2)
+                    .text(" sec, ")
+                    .text("scans skipped at time: ")
+                    .F(ta, 9, 4)
+                    .F(thr, 9, 4)
+                    .end();
+            traj.gap_reported = true;
+            return Lookup::gap;
+        }
+        traj.usable = traj.igps;
+        // Across the +-180 degree seam the heading is interpolated the short way round.
+        double ha = p[traj.igps - 1].heading, hb = p[traj.igps].heading;
+        if (ha > 90 && hb < -90)
+            hb = hb + 360;
+        else if (ha < -90 && hb > 90)
+            ha = ha + 360;
+        traj.heading_a = ha;
+        traj.heading_b = hb;
     }
     traj.gap_reported = false;
 
@@ -155,13 +170,7 @@ Lookup gps_interp(Trajectory& traj, double thr, double range, const RunControl& 
     state.h = h;
     state.pitch = (1 - w) * a.pitch + w * b.pitch + rc.dpitch;
     state.roll = (1 - w) * a.roll + w * b.roll + rc.droll;
-    // Across the +-180 degree seam the heading is interpolated the short way round.
-    double ha = a.heading, hb = b.heading;
-    if (ha > 90 && hb < -90)
-        hb = hb + 360;
-    else if (ha < -90 && hb > 90)
-        ha = ha + 360;
-    state.heading = (1 - w) * ha + w * hb + rc.dhead;
+    state.heading = (1 - w) * traj.heading_a + w * traj.heading_b + rc.dhead;
     state.speed = (1 - w) * static_cast<double>(a.speed) + w * static_cast<double>(b.speed);
     return Lookup::state;
 }

@@ -40,6 +40,10 @@ struct Trajectory {
     std::int32_t ngps = 0;
     std::int32_t igps = 0;         ///< first point of the interval last used; 0 before any
     bool gap_reported = true;
+    /// The interval last found usable, as the igps that selects it (-1 for none), and
+    /// its end headings with the +-180 degree seam taken out.
+    std::int32_t usable = -1;
+    double heading_a = 0, heading_b = 0;
     // Run extremes over the measurements that pass the position window.
     double range_min = 9999, range_max = -9999;
     double elev_min = 9999, elev_max = -9999;
@@ -53,7 +57,8 @@ void readgps(FreeReader& in, const RunControl& rc, Trajectory& traj, OutFile& li
 void reset_extremes(Trajectory& traj);
 
 /// Interpolates the aircraft state at time thr (hours). Returns gap (the scan is
-/// abandoned), outside (the measurement is dropped) or state, filling `state`.
+/// abandoned, the first time with a line in the listing), outside (the measurement is
+/// dropped) or state, filling `state`.
 Lookup gps_interp(Trajectory& traj, double thr, double range, const RunControl& rc, AircraftState& state,
                   OutFile& listing);
 

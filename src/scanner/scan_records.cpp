@@ -48,6 +48,7 @@ void begin_scans(ScanState& s, const ScannerHeader& hdr, const RunControl& rc, O
     // remainder by the counts of one facet.
     s.angle_modulus = trunc32((400.0 / hdr.angle_unit) / hdr.polarangle_id);
     if (s.angle_modulus <= 0) stop("*** angle modulus not positive, check header units");
+    s.angle_remainder = Remainder(static_cast<std::uint32_t>(s.angle_modulus));
     if (rc.lrcal && rc.lgeoref && !beam_terms_in_range(hdr.cal.b))
         stop("*** calibration parameter b out of range");
 
@@ -99,12 +100,12 @@ bool read_scan(ScanState& s, ByteReader& in, OutFile& listing)
     const double range_unit = s.hdr.range_unit;
     const double angle_unit = s.hdr.angle_unit;
     const double timer_unit = s.hdr.timer_unit;
-    const auto modulus = static_cast<std::uint32_t>(s.angle_modulus);
+    const Remainder modulus = s.angle_remainder;
     const std::uint8_t* m = p + 2;
     for (std::size_t k = 0; k < n; ++k, m += meas_bytes) {
         s.range[k] = range_unit * le_u24(m);
         s.ampl[k] = le_u8(m + 3);
-        const std::uint32_t key = le_u24(m + 4) % modulus;
+        const std::uint32_t key = modulus.of(le_u24(m + 4));
         s.angle_key[k] = static_cast<std::int32_t>(key);
         s.angle[k] = angle_unit * static_cast<std::int32_t>(2 * key);
         s.timer[k] = timer_unit * le_u24(m + 7);

@@ -14,6 +14,27 @@ namespace veska {
 /// Capacity of the scan tables: measurements per scan.
 constexpr std::int32_t iscandim = 1000;
 
+/// Remainder by a divisor fixed for the run, by two multiplications instead of a
+/// division: exact for every 32-bit dividend and divisor (a fractional reciprocal
+/// of 64 bits, after Lemire, Kaser and Kurz).
+class Remainder {
+public:
+    Remainder() = default;
+    explicit Remainder(std::uint32_t divisor)
+        : divisor_(divisor), reciprocal_(divisor ? ~std::uint64_t{0} / divisor + 1 : 0) {}
+    /// n % divisor.
+    std::uint32_t of(std::uint32_t n) const
+    {
+        __extension__ typedef unsigned __int128 Wide;
+        const std::uint64_t fraction = reciprocal_ * n;
+        return static_cast<std::uint32_t>((static_cast<Wide>(fraction) * divisor_) >> 64);
+    }
+
+private:
+    std::uint64_t divisor_ = 1;
+    std::uint64_t reciprocal_ = 0;
+};
+
 /// Verdict on a scan by its time.
 enum class ScanVerdict { skip, take, end };
 
@@ -23,6 +44,7 @@ struct ScanState {
 
     // Set by begin_scans.
     std::int32_t angle_modulus = 0;
+    Remainder angle_remainder;    ///< by angle_modulus
     double file_start_epoch = 0;  ///< hours
     bool gps_sync_used = false;
 

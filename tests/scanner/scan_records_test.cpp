@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -634,6 +635,29 @@ TEST(CheckTimeGap, ReportsJumpsOfMoreThanTheSingleThreshold)
         EXPECT_EQ(cap.text(), c.line);
         EXPECT_EQ(s->last_time, c.thr);
     }
+}
+
+}  // namespace
+}  // namespace veska
+
+namespace veska {
+namespace {
+
+// The angle count within its facet is a remainder by a divisor of the run; the
+// multiplying form must equal the division for every dividend a scanner word can hold
+// and beyond.
+TEST(Remainder, EqualsTheDivisionRemainder)
+{
+    std::mt19937 rng(11);
+    const std::uint32_t divisors[] = {1, 2, 3, 7, 10, 1000, 4999, 10000, 40000, 65535, 65536, 1u << 23,
+                                      (1u << 24) - 1, 2147483647u, 2147483648u, 4294967295u};
+    for (std::uint32_t d : divisors) {
+        const Remainder r(d);
+        std::vector<std::uint32_t> ns = {0, 1, d - 1, d, d + 1, 2 * d - 1, (1u << 24) - 1, 1u << 24, 4294967295u};
+        for (int k = 0; k < 200000; ++k) ns.push_back(k % 2 ? rng() : rng() & 0xFFFFFF);
+        for (std::uint32_t n : ns) ASSERT_EQ(r.of(n), n % d) << n << " % " << d;
+    }
+    EXPECT_EQ(Remainder().of(12345), 0u);  // by 1
 }
 
 }  // namespace
