@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/byte_stream.hpp"
 #include "common/fixed_fields.hpp"
 #include "common/record_format.hpp"
@@ -52,6 +56,33 @@ void keep_extremes(double v, double& lo, double& hi)
     hi = v > hi ? v : hi;
 }
 
+#if defined(__SSE2__)
+// The four words of a binary record at once, two values to a register: each lane
+// takes the same steps as scaled_i32 (truncation, the exact remainder, a step away
+// from zero at a half). False, with nothing stored, when a value is outside the
+// word's range or NaN; scaled_i32 then decides each one.
+bool put_rounded_words(std::uint8_t* q, double v0, double v1, double v2, double v3)
+{
+    const __m128d a = _mm_set_pd(v1, v0), b = _mm_set_pd(v3, v2);
+    const __m128d sign = _mm_set1_pd(-0.0), limit = _mm_set1_pd(2147483647.0);
+    const __m128d inside = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, a), limit),
+                                      _mm_cmplt_pd(_mm_andnot_pd(sign, b), limit));
+    if (_mm_movemask_pd(inside) != 3) return false;
+    const __m128d half = _mm_set1_pd(0.5), minus_half = _mm_set1_pd(-0.5);
+    auto round_pair = [&](__m128d v) {
+        const __m128i t = _mm_cvttpd_epi32(v);  // two words in the low half
+        const __m128d rest = _mm_sub_pd(v, _mm_cvtepi32_pd(t));
+        // All ones where the rest is at least a half (up) or at most minus a half (down).
+        const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(rest, half));
+        const __m128i down = _mm_castpd_si128(_mm_cmple_pd(rest, minus_half));
+        const __m128i step = _mm_shuffle_epi32(_mm_sub_epi32(down, up), _MM_SHUFFLE(3, 3, 2, 0));
+        return _mm_add_epi32(t, step);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi64(round_pair(a), round_pair(b)));
+    return true;
+}
+#endif
+
 // Binary surface point record: thr, lat, lon in units of 1e-7, h in millimetres,
 // the amplitude byte and the low byte of the measurement index.
 void write_binary_record(OutFile& out, const OutputPoint& p)
@@ -59,11 +90,17 @@ void write_binary_record(OutFile& out, const OutputPoint& p)
     // Straight into the output buffer: a record built on the stack and copied costs
     // a stalled load on every point.
     auto* const rec = reinterpret_cast<std::uint8_t*>(out.reserve(binary_record_size));
-    std::uint8_t* q = rec;
-    q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.thr * 10000000.0)));
-    q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.lat * 10000000.0)));
-    q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.lon * 10000000.0)));
-    q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(p.h * 1000.0)));
+    const double thr = p.thr * 10000000.0, lat = p.lat * 10000000.0, lon = p.lon * 10000000.0, h = p.h * 1000.0;
+    std::uint8_t* q = rec + 16;
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (!put_rounded_words(rec, thr, lat, lon, h))
+#endif
+    {
+        q = put_le_u32(rec, static_cast<std::uint32_t>(scaled_i32(thr)));
+        q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(lat)));
+        q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(lon)));
+        q = put_le_u32(q, static_cast<std::uint32_t>(scaled_i32(h)));
+    }
     q = put_le_u8(q, static_cast<std::uint8_t>(p.ampl));
     put_le_u8(q, static_cast<std::uint8_t>(p.i));
     out.commit(binary_record_size);

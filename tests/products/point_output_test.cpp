@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -328,6 +330,33 @@ TEST(WritePoint, BinaryValuesOutsideTheWordSaturate)
         const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
         for (int f = 0; f < 4; ++f) EXPECT_EQ(le_i32(b + 4 * f), c.want[f]) << "thr " << c.thr << " field " << f;
     }
+}
+
+// Every word of the binary record is the scaled value rounded half away from zero,
+// ties included, for both signs and all four fields.
+TEST(WritePoint, BinaryWordsRoundHalvesAwayFromZero)
+{
+    std::mt19937_64 rng(3);
+    std::uniform_int_distribution<long> whole(-2000000000L, 2000000000L);
+    Outputs o;
+    Products pr = started();
+    std::vector<double> scaled;
+    for (int k = 0; k < 20000; ++k) {
+        const double base = static_cast<double>(whole(rng)) / (k % 3 == 0 ? 1.0 : 1000.0);
+        const double v = k % 2 ? base + 0.5 : base + 0.25 * static_cast<double>(k % 4);
+        const OutputPoint pt = point_at(v / 10000000.0, -v / 10000000.0, v / 20000000.0, v / 1000.0, 1, 1);
+        scaled.insert(scaled.end(), {pt.thr * 10000000.0, pt.lat * 10000000.0, pt.lon * 10000000.0, pt.h * 1000.0});
+        write_point(pr, pt, point_control(2, 1), 2, 0, 0, o.files());
+    }
+    const std::string bytes = o.points.text();
+    ASSERT_EQ(bytes.size(), 18 * scaled.size() / 4);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    int ties = 0;
+    for (std::size_t k = 0; k < scaled.size(); ++k) {
+        if (scaled[k] - std::floor(scaled[k]) == 0.5) ++ties;
+        ASSERT_EQ(le_i32(b + 18 * (k / 4) + 4 * (k % 4)), static_cast<std::int32_t>(std::round(scaled[k]))) << scaled[k];
+    }
+    EXPECT_GT(ties, 1000);  // the table holds many exact halves
 }
 
 TEST(WritePoint, TextRecordLayout)
