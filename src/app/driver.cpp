@@ -21,6 +21,17 @@ namespace veska {
 
 namespace {
 
+/// The surface points of a scan, computed before any is output: the measurement
+/// each comes from and its across-track position. Outputting a scan's points in a
+/// loop of their own keeps each measurement's chain of interpolation, rotation, geoid
+/// and correction from stalling the writing of the point before it.
+struct ScanPoints {
+    std::int32_t count = 0;
+    OutputPoint point[iscandim];
+    double thr[iscandim];    ///< the measurement's own time (an averaged point holds the block's)
+    double xscan[iscandim];
+};
+
 /// Everything a run holds from start to end.
 struct RunState {
     RunControl rc;
@@ -31,26 +42,36 @@ struct RunState {
     ScanState scan;
     Products products;
     Regression reg;
+    ScanPoints points;
     std::int32_t iscan = 1;
     std::int32_t npts = 0;
 };
 
 /// Handles the measurements of one taken scan. Returns false when the scan was
-/// abandoned at a trajectory gap.
+/// abandoned at a trajectory gap: the points before the gap are output first, then
+/// the gap is reported.
 bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& out, OutFile& listing)
 {
     const RunControl& rc = st.rc;
     ScanState& scan = st.scan;
+    ScanPoints& pts = st.points;
     const std::int32_t n = scan.hdr.meas_per_scan;
-    begin_block(st.products);
+
+    // The surface points of the measurements with a range and a state, up to a gap.
+    GapNote gap;
+    bool at_gap = false;
+    pts.count = 0;
     AircraftState ac;
     for (std::int32_t i = 1; i <= n; ++i) {
         Measurement m;
         m.thr = time_measurement(scan, i, rc);
         m.range = scan.range[i - 1];
         if (m.range < 1.5) continue;
-        Lookup look = gps_interp(st.traj, m.thr, m.range, rc, ac, listing);
-        if (look == Lookup::gap) return false;
+        const Lookup look = locate_state(st.traj, m.thr, m.range, rc, ac, gap);
+        if (look == Lookup::gap) {
+            at_gap = true;
+            break;
+        }
         if (look == Lookup::outside) continue;
         m.angle = scan.angle[i - 1];
         m.angle_key = scan.angle_key[i - 1];
@@ -58,7 +79,7 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         m.ampl = scan.ampl[i - 1];
         GroundPoint g = georeference(setup, m, i, scan.scan_no, st.iscan, ac);
 
-        OutputPoint p;
+        OutputPoint& p = pts.point[pts.count];
         p.thr = m.thr;
         p.lat = g.lat;
         p.lon = g.lon;
@@ -70,11 +91,24 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         p.range = m.range;
         p.count = 1;
         correct_height(st.products, i, n, p, rc, st.iscan, st.files.test_pcorr);
+        pts.thr[pts.count] = m.thr;
+        pts.xscan[pts.count] = st.products.xscan;
+        ++pts.count;
+    }
+
+    begin_block(st.products);
+    for (std::int32_t k = 0; k < pts.count; ++k) {
+        OutputPoint& p = pts.point[k];
+        const std::int32_t i = p.i;
         if (!average_point(st.products, i, p, rc.navg)) continue;
         write_point(st.products, p, rc, st.iscan, scan.scan_no, scan.gps_sync_flags, out);
         ++st.npts;
-        if (rc.lreg) accumulate_normals(st.reg, st.products.xscan, p.h);
-        check_time_gap(scan, st.iscan, i, m.thr, listing);
+        if (rc.lreg) accumulate_normals(st.reg, pts.xscan[k], p.h);
+        check_time_gap(scan, st.iscan, i, pts.thr[k], listing);
+    }
+    if (at_gap) {
+        report_gap(gap, listing);
+        return false;
     }
     return true;
 }

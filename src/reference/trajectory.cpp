@@ -92,8 +92,30 @@ void reset_extremes(Trajectory& traj)
     traj.elev_max = -9999;
 }
 
+void report_gap(const GapNote& note, OutFile& listing)
+{
+    if (!note.due) return;
+    Line(listing)
+        .text(" *** gps time gap >")
+        .F(1.0, 5, 2)
+        .text(" sec, ")
+        .text("scans skipped at time: ")
+        .F(note.ta, 9, 4)
+        .F(note.thr, 9, 4)
+        .end();
+}
+
 Lookup gps_interp(Trajectory& traj, double thr, double range, const RunControl& rc, AircraftState& state,
                   OutFile& listing)
+{
+    GapNote note;
+    const Lookup look = locate_state(traj, thr, range, rc, state, note);
+    report_gap(note, listing);
+    return look;
+}
+
+Lookup locate_state(Trajectory& traj, double thr, double range, const RunControl& rc, AircraftState& state,
+                    GapNote& note)
 {
     const GpsPoint* p = traj.points.data();  // point k at p[k - 1]
     const std::int32_t ngps = traj.ngps;
@@ -125,15 +147,9 @@ Lookup gps_interp(Trajectory& traj, double thr, double range, const RunControl& 
         }
         bool bracketed = ngps >= 2 && traj.igps >= 1;
         if (!bracketed || dt <= 0 || dt * 3600 > 1) {
-            if (!traj.gap_reported)
-                Line(listing)
-                    .text(" *** gps time gap >")
-                    .F(1.0, 5, 2)
-                    .text(" sec, ")
-                    .text("scans skipped at time: ")
-                    .F(ta, 9, 4)
-                    .F(thr, 9, 4)
-                    .end();
+            note.due = !traj.gap_reported;
+            note.ta = ta;
+            note.thr = thr;
             traj.gap_reported = true;
             return Lookup::gap;
         }

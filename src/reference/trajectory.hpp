@@ -56,6 +56,21 @@ void readgps(FreeReader& in, const RunControl& rc, Trajectory& traj, OutFile& li
 /// Sets the laser range and flight elevation extremes to their starting values.
 void reset_extremes(Trajectory& traj);
 
+/// The listing line a trajectory gap calls for: whether it is due (only the first
+/// lookup of a gap reports it), and the interval start and measurement time it names.
+struct GapNote {
+    bool due = false;
+    double ta = 0, thr = 0;
+};
+
+/// gps_interp without the listing: the line of a gap is left in `note` for
+/// report_gap, so that the caller can print it after the work that precedes it.
+Lookup locate_state(Trajectory& traj, double thr, double range, const RunControl& rc, AircraftState& state,
+                    GapNote& note);
+
+/// Prints the gap line of `note` when it is due.
+void report_gap(const GapNote& note, OutFile& listing);
+
 /// Interpolates the aircraft state at time thr (hours). Returns gap (the scan is
 /// abandoned, the first time with a line in the listing), outside (the measurement is
 /// dropped) or state, filling `state`.
