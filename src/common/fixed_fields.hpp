@@ -22,6 +22,22 @@ static_assert(std::endian::native == std::endian::little, "fields are assembled 
 __extension__ typedef unsigned __int128 Text16;  ///< up to sixteen characters, the first in the lowest byte
 
 constexpr std::uint32_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr std::uint64_t wide_powers_of_ten[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000ULL,
+                                                100000000000ULL,
+                                                1000000000000ULL,
+                                                10000000000000ULL,
+                                                100000000000000ULL,
+                                                1000000000000000ULL};
 constexpr std::uint64_t blank_word = 0x2020202020202020ULL;
 
 /// Decimal digits of n: 1 for 0 to 9, 2 for 10 to 99, and so on.
@@ -45,6 +61,17 @@ inline std::uint64_t eight_digits(std::uint32_t n)
     q = ((v * 103) >> 10) & 0x000F000F000F000FULL;  // / 10 below 100
     v = q | ((v - q * 10) << 8);
     return v + 0x3030303030303030ULL;
+}
+
+/// The four decimal digits of n below 10^4, zero-filled, most significant first, as
+/// one 32-bit word of ASCII (the same lane steps as eight_digits, from its second).
+inline std::uint32_t four_digits(std::uint32_t n)
+{
+    const std::uint32_t hundreds = (n * 5243) >> 19;  // / 100 below 10^4
+    std::uint32_t v = hundreds | ((n - hundreds * 100) << 16);
+    const std::uint32_t q = ((v * 103) >> 10) & 0x000F000FU;  // / 10 below 100
+    v = q | ((v - q * 10) << 8);
+    return v + 0x30303030U;
 }
 
 /// n below 10^8 right-aligned in eight characters, blanks before its digits and a
@@ -96,6 +123,18 @@ inline char* put_I(char* p, long long v)
     static_assert(W >= 1 && W <= 8);
     using namespace fixed_detail;
     const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if constexpr (W <= 4) {
+        // Amplitudes and measurement numbers: four digits, blanks before the first
+        // significant one (digit counts by comparison).
+        constexpr std::uint32_t widest = powers_of_ten[W];
+        if (v >= 0 && mag < widest) {
+            const auto n = static_cast<std::uint32_t>(mag);
+            const int blanks = 3 - (n >= 10) - (n >= 100) - (n >= 1000);
+            const std::uint32_t front = (std::uint32_t{1} << (8 * blanks)) - 1;
+            const std::uint32_t t = (four_digits(n) & ~front) | (0x20202020U & front);
+            return store_text<W>(p, t >> (8 * (4 - W)));
+        }
+    }
     if (mag < 100000000) {
         int len;
         const std::uint64_t word = integer_word(static_cast<std::uint32_t>(mag), v < 0, len);
@@ -118,22 +157,44 @@ inline char* put_F(char* p, double v)
     // few ulps of a half (then, and for large or non-finite values, the general path).
     const double scaled = std::fabs(v) * static_cast<double>(scale);
     if (scaled < 1e15) {
-        const auto whole = static_cast<std::uint64_t>(scaled);
+        const auto whole = static_cast<std::int64_t>(scaled);
         const double frac = scaled - static_cast<double>(whole);  // exact
         const double margin = 4 * std::numeric_limits<double>::epsilon() * (scaled > 1 ? scaled : 1);
         if (std::fabs(frac - 0.5) > margin) {
-            const std::uint64_t digits = whole + (frac > 0.5 ? 1 : 0);
-            const std::uint64_t units = digits / scale;
-            int len;
-            const std::uint64_t whole_part =
-                integer_word(static_cast<std::uint32_t>(units), std::signbit(v), len);
-            if (units < 100000000 && len <= I) {
-                const std::uint64_t decimals = eight_digits(static_cast<std::uint32_t>(digits - units * scale));
-                // The last I characters of the whole part, the point, the last D decimals.
-                const Text16 t = static_cast<Text16>(whole_part >> (8 * (8 - I))) |
-                                 (static_cast<Text16>('.') << (8 * I)) |
-                                 (static_cast<Text16>(decimals >> (8 * (8 - D))) << (8 * (I + 1)));
-                return store_text<W>(p, t);
+            const auto digits = static_cast<std::uint64_t>(whole + (frac > 0.5 ? 1 : 0));
+            const bool negative = std::signbit(v);
+            constexpr std::uint64_t fits = I + D < 8 ? wide_powers_of_ten[I + D] : 100000000;
+            if (digits < fits) {
+                // Up to eight digits: the last I + D of sixteen zero-filled ones, the
+                // point put before the last D.
+                const Text16 all = static_cast<Text16>(eight_digits(static_cast<std::uint32_t>(digits))) << 64 |
+                                   0x3030303030303030ULL;
+                const Text16 tail = all >> (8 * (16 - I - D));
+                constexpr Text16 whole_mask = (static_cast<Text16>(1) << (8 * I)) - 1;
+                Text16 t = (tail & whole_mask) | (static_cast<Text16>('.') << (8 * I)) |
+                           ((tail & ~whole_mask) << 8);
+                // Digits before the point, at least one; blanks before them and the sign.
+                int whole_digits = 1;
+                for (int k = 1; k < I; ++k) whole_digits += digits >= wide_powers_of_ten[D + k] ? 1 : 0;
+                const int blanks = I - whole_digits;
+                if (blanks >= (negative ? 1 : 0)) {
+                    const std::uint64_t front = (std::uint64_t{1} << (8 * blanks)) - 1;
+                    t = (t & ~static_cast<Text16>(front)) | (blank_word & front);
+                    if (negative) t += static_cast<Text16>('-' - ' ') << (8 * (blanks - 1));
+                    return store_text<W>(p, t);
+                }
+            } else if (digits >= 100000000) {
+                const std::uint64_t units = digits / scale;
+                int len;
+                const std::uint64_t whole_part = integer_word(static_cast<std::uint32_t>(units), negative, len);
+                if (units < 100000000 && len <= I) {
+                    const std::uint64_t decimals = eight_digits(static_cast<std::uint32_t>(digits - units * scale));
+                    // The last I characters of the whole part, the point, the last D decimals.
+                    const Text16 t = static_cast<Text16>(whole_part >> (8 * (8 - I))) |
+                                     (static_cast<Text16>('.') << (8 * I)) |
+                                     (static_cast<Text16>(decimals >> (8 * (8 - D))) << (8 * (I + 1)));
+                    return store_text<W>(p, t);
+                }
             }
         }
     }
