@@ -21,13 +21,14 @@ namespace veska {
 
 namespace {
 
-/// The surface points of a scan, computed before any is output: the measurement
-/// each comes from and its across-track position. Outputting a scan's points in a
-/// loop of their own keeps each measurement's chain of interpolation, rotation, geoid
-/// and correction from stalling the writing of the point before it.
+/// The surface points of a scan, computed in steps over the whole scan before any
+/// is output: placed by the aircraft state, reduced to the geoid and corrected, then
+/// written. Short loops of independent points keep each measurement's long chain of
+/// interpolation, rotation, divisions and table lookups from stalling the next.
 struct ScanPoints {
     std::int32_t count = 0;
     OutputPoint point[iscandim];
+    double glat[iscandim], glon[iscandim];  ///< where the geoid height is taken
     double thr[iscandim];    ///< the measurement's own time (an averaged point holds the block's)
     double xscan[iscandim];
 };
@@ -77,7 +78,7 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         m.angle_key = scan.angle_key[i - 1];
         m.timer = scan.timer[i - 1];
         m.ampl = scan.ampl[i - 1];
-        GroundPoint g = georeference(setup, m, i, scan.scan_no, st.iscan, ac);
+        const GroundPoint g = place_point(setup, m, i, scan.scan_no, st.iscan, ac);
 
         OutputPoint& p = pts.point[pts.count];
         p.thr = m.thr;
@@ -90,10 +91,16 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         p.i = i;
         p.range = m.range;
         p.count = 1;
-        correct_height(st.products, i, n, p, rc, st.iscan, st.files.test_pcorr);
+        pts.glat[pts.count] = g.glat;
+        pts.glon[pts.count] = g.glon;
         pts.thr[pts.count] = m.thr;
-        pts.xscan[pts.count] = st.products.xscan;
         ++pts.count;
+    }
+    for (std::int32_t k = 0; k < pts.count; ++k) {
+        OutputPoint& p = pts.point[k];
+        if (setup.geoid) p.h = reduce_to_geoid(*setup.geoid, pts.glat[k], pts.glon[k], p.h);
+        correct_height(st.products, p.i, n, p, rc, st.iscan, st.files.test_pcorr);
+        pts.xscan[k] = st.products.xscan;
     }
 
     begin_block(st.products);

@@ -54,6 +54,21 @@ DeflectionTable::DeflectionTable(std::int32_t counts)
 GroundPoint georeference(const GeorefSetup& g, const Measurement& m, std::int32_t i, std::int32_t scan_no,
                          std::int32_t iscan, const AircraftState& ac)
 {
+    GroundPoint gp = place_point(g, m, i, scan_no, iscan, ac);
+    if (g.geoid) gp.h = reduce_to_geoid(*g.geoid, gp.glat, gp.glon, gp.h);
+    return gp;
+}
+
+double reduce_to_geoid(const GeoidGrid& grid, double glat, double glon, double h)
+{
+    const double x = (glat - grid.lat1) / grid.dlat + 1;
+    const double y = (glon - grid.lon1) / grid.dlon + 1;
+    return h - bilin(x, y, grid.heights.data(), grid.nlat, grid.nlon, geoid_capacity);
+}
+
+GroundPoint place_point(const GeorefSetup& g, const Measurement& m, std::int32_t i, std::int32_t scan_no,
+                        std::int32_t iscan, const AircraftState& ac)
+{
     const RunControl& rc = *g.rc;
     GroundPoint gp;
 
@@ -62,7 +77,6 @@ GroundPoint georeference(const GeorefSetup& g, const Measurement& m, std::int32_
     gp.theta = gp.alpha - half_pi;
     const double r = m.range;
 
-    double glat, glon;  // where the geoid height is taken
     if (rc.lgeoref) {
         const double cH = std::cos(ac.heading * deg_to_rad), sH = std::sin(ac.heading * deg_to_rad);
         const double cp = std::cos(deg_to_rad * ac.pitch), sp = std::sin(deg_to_rad * ac.pitch);
@@ -104,8 +118,8 @@ GroundPoint georeference(const GeorefSetup& g, const Measurement& m, std::int32_
         gp.lat = N * deg_per_metre + ac.lat;
         gp.lon = ac.lon + E / (cL * metres_per_deg);
         gp.h = U + ac.h;
-        glat = gp.lat;
-        glon = gp.lon;
+        gp.glat = gp.lat;
+        gp.glon = gp.lon;
     } else {
         // No heading: the along-track and across-track beam components divided by the
         // speed stand in for latitude and longitude; the height drops by the vertical
@@ -115,16 +129,10 @@ GroundPoint georeference(const GeorefSetup& g, const Measurement& m, std::int32_
         gp.lat = r * std::sin(ac.pitch * deg_to_rad) / V + m.thr;
         gp.lon = -(r * std::sin(across)) / V;
         gp.h = ac.h - (std::cos(ac.pitch * deg_to_rad) * std::cos(across)) * r - rc.offz;
-        glat = ac.lat;
-        glon = ac.lon;
+        gp.glat = ac.lat;
+        gp.glon = ac.lon;
     }
 
-    if (g.geoid) {
-        const GeoidGrid& grid = *g.geoid;
-        const double x = (glat - grid.lat1) / grid.dlat + 1;
-        const double y = (glon - grid.lon1) / grid.dlon + 1;
-        gp.h = gp.h - bilin(x, y, grid.heights.data(), grid.nlat, grid.nlon, geoid_capacity);
-    }
     return gp;
 }
 

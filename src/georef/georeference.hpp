@@ -26,6 +26,7 @@ struct GroundPoint {
     double lat = 0;    ///< degrees (simplified mode: the time moved along track, hours)
     double lon = 0;    ///< degrees (simplified mode: the across-track term)
     double h = 0;      ///< metres, reduced by the geoid height when a grid is present
+    double glat = 0, glon = 0;  ///< where the geoid height is taken, degrees
 };
 
 /// Sine and cosine of the deflection angle for every angle count of a facet. The
@@ -65,6 +66,14 @@ struct GeorefSetup {
     OutFile* test_out = nullptr;  ///< calibration test file; no test lines when null
     DeflectionTable* deflection = nullptr;  ///< optional; keyed by Measurement::angle_key
 };
+
+/// The ground point of georeference before its geoid reduction (glat and glon say
+/// where the geoid height is to be taken).
+GroundPoint place_point(const GeorefSetup& g, const Measurement& m, std::int32_t i, std::int32_t scan_no,
+                        std::int32_t iscan, const AircraftState& ac);
+
+/// Height h (metres) less the geoid height of the grid at glat, glon (degrees).
+double reduce_to_geoid(const GeoidGrid& grid, double glat, double glon, double h);
 
 /// Ground point of measurement i (1-based) of the scan with number scan_no, handled
 /// as scan iscan, with the aircraft state at its time. In full mode with the
