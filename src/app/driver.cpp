@@ -57,6 +57,8 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
     ScanState& scan = st.scan;
     ScanPoints& pts = st.points;
     const std::int32_t n = scan.hdr.meas_per_scan;
+    // Held here, as no write of the scan's points can change them.
+    const std::int32_t iscan = st.iscan, scan_no = scan.scan_no, sync_flags = scan.gps_sync_flags;
 
     // The surface points of the measurements with a range and a state, up to a gap.
     GapNote gap;
@@ -78,7 +80,7 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         m.angle_key = scan.angle_key[i - 1];
         m.timer = scan.timer[i - 1];
         m.ampl = scan.ampl[i - 1];
-        const GroundPoint g = place_point(setup, m, i, scan.scan_no, st.iscan, ac);
+        const GroundPoint g = place_point(setup, m, i, scan_no, iscan, ac);
 
         OutputPoint& p = pts.point[pts.count];
         p.thr = m.thr;
@@ -99,7 +101,7 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
     for (std::int32_t k = 0; k < pts.count; ++k) {
         OutputPoint& p = pts.point[k];
         if (setup.geoid) p.h = reduce_to_geoid(*setup.geoid, pts.glat[k], pts.glon[k], p.h);
-        correct_height(st.products, p.i, n, p, rc, st.iscan, st.files.test_pcorr);
+        correct_height(st.products, p.i, n, p, rc, iscan, st.files.test_pcorr);
         pts.xscan[k] = st.products.xscan;
     }
 
@@ -108,10 +110,10 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         OutputPoint& p = pts.point[k];
         const std::int32_t i = p.i;
         if (!average_point(st.products, i, p, rc.navg)) continue;
-        write_point(st.products, p, rc, st.iscan, scan.scan_no, scan.gps_sync_flags, out);
+        write_point(st.products, p, rc, iscan, scan_no, sync_flags, out);
         ++st.npts;
         if (rc.lreg) accumulate_normals(st.reg, pts.xscan[k], p.h);
-        check_time_gap(scan, st.iscan, i, pts.thr[k], listing);
+        check_time_gap(scan, iscan, i, pts.thr[k], listing);
     }
     if (at_gap) {
         report_gap(gap, listing);

@@ -187,7 +187,8 @@ Lookup locate_state(Trajectory& traj, double thr, double range, const RunControl
     state.pitch = (1 - w) * a.pitch + w * b.pitch + rc.dpitch;
     state.roll = (1 - w) * a.roll + w * b.roll + rc.droll;
     state.heading = (1 - w) * traj.heading_a + w * traj.heading_b + rc.dhead;
-    state.speed = (1 - w) * static_cast<double>(a.speed) + w * static_cast<double>(b.speed);
+    // Only the simplified mode divides by the speed.
+    if (!rc.lgeoref) state.speed = (1 - w) * static_cast<double>(a.speed) + w * static_cast<double>(b.speed);
     return Lookup::state;
 }
 

@@ -29,7 +29,7 @@ struct GpsPoint {
 struct AircraftState {
     double lat = 0, lon = 0, h = 0;
     double pitch = 0, roll = 0, heading = 0;  ///< degrees, misalignments added
-    double speed = 0;                         ///< km/h
+    double speed = 0;                         ///< km/h; interpolated for the simplified mode only
 };
 
 /// Outcome of a trajectory lookup.
