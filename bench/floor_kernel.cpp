@@ -67,5 +67,5 @@ void floor_kernel(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(floor_kernel)->MinTime(2.0);
+BENCHMARK(floor_kernel);  // run time from --benchmark_min_time
 BENCHMARK_MAIN();

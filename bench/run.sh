@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times veska end to end on a simulated line of 20 million measurements in several
 # configurations, beside the floor kernel (decoding and full-mode trigonometry only),
-# and prints each configuration's throughput, its ratio to the floor, its peak memory
-# and the checksum of its outputs.
+# and prints each configuration's throughput, the floor's around it, their ratio, its
+# peak memory and the checksum of its outputs.
 #
 # The work folder is on tmpfs (/dev/shm) when there is one, so that the disk's write
 # speed, which this script measures and prints separately, does not stand in for the
@@ -40,20 +40,28 @@ config navg10 line-navg10.pts "10 1 1 T F 1 T"
 config calibrated line-cal.bpts "1 1 2 T T 1 T"
 config simplified line-simple.bpts "1 1 2 T F 1 F"
 
-echo "floor kernel (Google Benchmark)..."
-floor_rate=$("$floor" --benchmark_format=csv 2>/dev/null |
-  awk -F, '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "items_per_second") col = i; next }
-           /floor_kernel/ && col { r = $col } END { printf "%.0f", r }')
+# The floor is measured just before and just after each configuration, and the
+# configuration is compared with their mean: on a shared machine the speed available
+# drifts over a run of several minutes, and a single floor taken at the start would
+# compare each configuration with conditions it did not run under.
+floor_rate() {
+  "$floor" --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null |
+    awk -F, '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "items_per_second") col = i; next }
+             /floor_kernel/ && col { r = $col } END { printf "%.0f", r }'
+}
 
-printf '\n%-12s %12s %14s %8s %10s  %s\n' configuration "seconds" "meas/s" "ratio" "peak MiB" "outputs (md5)"
-printf '%-12s %12s %14.0f %8s %10s\n' floor "" "$floor_rate" "1.00" ""
+printf '\n%-12s %12s %14s %14s %8s %10s  %s\n' configuration "seconds" "meas/s" "floor meas/s" "ratio" "peak MiB" "outputs (md5)"
 for c in binary text navg10 calibrated simplified; do
+  before=$(floor_rate)
   read -r secs rss < <("$timed" "$c.ctl" "$c.lst" . "$veska")
+  after=$(floor_rate)
+  floor_mean=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.0f", (a + b) / 2 }')
   rate=$(awk -v n="$total" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
-  ratio=$(awk -v r="$rate" -v f="$floor_rate" 'BEGIN { printf "%.2f", r / f }')
+  ratio=$(awk -v r="$rate" -v f="$floor_mean" 'BEGIN { printf "%.2f", r / f }')
   out=$(awk 'NR == 4' "$c.ctl")
   sum=$(cat "$out" line.cen test.out test_pcorr.out "$c.lst" | md5sum | cut -c1-12)
-  printf '%-12s %12s %14s %8s %10.1f  %s\n' "$c" "$secs" "$rate" "$ratio" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$sum"
+  printf '%-12s %12s %14s %14s %8s %10.1f  %s\n' "$c" "$secs" "$rate" "$floor_mean" "$ratio" \
+    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$sum"
 done
 echo
 echo "targets: binary >= 0.75, text >= 0.50 of the floor; peak memory <= 40 MiB"

@@ -143,10 +143,21 @@ inline char* put_I(char* p, long long v)
     return put_I(p, v, W);
 }
 
+/// The last text of a record field and the rounded value it shows. Neighbouring
+/// points of a line often print the same: the measurement time in hours with six
+/// decimals stays the same over more than a hundred measurements, and so may a
+/// latitude or a height. Such a field is then stored again rather than rebuilt.
+struct FieldMemo {
+    std::uint64_t digits = ~std::uint64_t{0};  ///< |value| * 10^d rounded; none at first
+    bool negative = false;
+    fixed_detail::Text16 text = 0;
+};
+
 /// Fw.d with w = W and d = D: the text of put_F(p, v, W, D), for fields of 8 to 16
-/// columns with 1 to 8 decimals and at most 8 columns before the point.
+/// columns with 1 to 8 decimals and at most 8 columns before the point. With a memo,
+/// a field that shows the same rounded value as the memo's is stored from it.
 template <int W, int D>
-inline char* put_F(char* p, double v)
+inline char* put_F(char* p, double v, FieldMemo* memo = nullptr)
 {
     constexpr int I = W - D - 1;  // columns before the point
     static_assert(W >= 8 && W <= 16 && D >= 1 && D <= 8 && I >= 1 && I <= 8);
@@ -156,49 +167,46 @@ inline char* put_F(char* p, double v)
     // |v| * 10^D rounded in binary, which is exact unless the product lies within a
     // few ulps of a half (then, and for large or non-finite values, the general path).
     const double scaled = std::fabs(v) * static_cast<double>(scale);
-    if (scaled < 1e15) {
-        const auto whole = static_cast<std::int64_t>(scaled);
-        const double frac = scaled - static_cast<double>(whole);  // exact
-        const double margin = 4 * std::numeric_limits<double>::epsilon() * (scaled > 1 ? scaled : 1);
-        if (std::fabs(frac - 0.5) > margin) {
-            const auto digits = static_cast<std::uint64_t>(whole + (frac > 0.5 ? 1 : 0));
-            const bool negative = std::signbit(v);
-            constexpr std::uint64_t fits = I + D < 8 ? wide_powers_of_ten[I + D] : 100000000;
-            if (digits < fits) {
-                // Up to eight digits: the last I + D of sixteen zero-filled ones, the
-                // point put before the last D.
-                const Text16 all = static_cast<Text16>(eight_digits(static_cast<std::uint32_t>(digits))) << 64 |
-                                   0x3030303030303030ULL;
-                const Text16 tail = all >> (8 * (16 - I - D));
-                constexpr Text16 whole_mask = (static_cast<Text16>(1) << (8 * I)) - 1;
-                Text16 t = (tail & whole_mask) | (static_cast<Text16>('.') << (8 * I)) |
-                           ((tail & ~whole_mask) << 8);
-                // Digits before the point, at least one; blanks before them and the sign.
-                int whole_digits = 1;
-                for (int k = 1; k < I; ++k) whole_digits += digits >= wide_powers_of_ten[D + k] ? 1 : 0;
-                const int blanks = I - whole_digits;
-                if (blanks >= (negative ? 1 : 0)) {
-                    const std::uint64_t front = (std::uint64_t{1} << (8 * blanks)) - 1;
-                    t = (t & ~static_cast<Text16>(front)) | (blank_word & front);
-                    if (negative) t += static_cast<Text16>('-' - ' ') << (8 * (blanks - 1));
-                    return store_text<W>(p, t);
-                }
-            } else if (digits >= 100000000) {
-                const std::uint64_t units = digits / scale;
-                int len;
-                const std::uint64_t whole_part = integer_word(static_cast<std::uint32_t>(units), negative, len);
-                if (units < 100000000 && len <= I) {
-                    const std::uint64_t decimals = eight_digits(static_cast<std::uint32_t>(digits - units * scale));
-                    // The last I characters of the whole part, the point, the last D decimals.
-                    const Text16 t = static_cast<Text16>(whole_part >> (8 * (8 - I))) |
-                                     (static_cast<Text16>('.') << (8 * I)) |
-                                     (static_cast<Text16>(decimals >> (8 * (8 - D))) << (8 * (I + 1)));
-                    return store_text<W>(p, t);
-                }
-            }
-        }
+    if (!(scaled < 1e15)) return put_F(p, v, W, D);
+    const auto whole = static_cast<std::int64_t>(scaled);
+    const double frac = scaled - static_cast<double>(whole);  // exact
+    const double margin = 4 * std::numeric_limits<double>::epsilon() * (scaled > 1 ? scaled : 1);
+    if (!(std::fabs(frac - 0.5) > margin)) return put_F(p, v, W, D);
+    const auto digits = static_cast<std::uint64_t>(whole + (frac > 0.5 ? 1 : 0));
+    const bool negative = std::signbit(v);
+    if (memo && memo->digits == digits && memo->negative == negative) return store_text<W>(p, memo->text);
+
+    Text16 t;
+    constexpr std::uint64_t fits = I + D < 8 ? wide_powers_of_ten[I + D] : 100000000;
+    if (digits < fits) {
+        // Up to eight digits: the last I + D of sixteen zero-filled ones, the point put
+        // before the last D.
+        const Text16 all = static_cast<Text16>(eight_digits(static_cast<std::uint32_t>(digits))) << 64 |
+                           0x3030303030303030ULL;
+        const Text16 tail = all >> (8 * (16 - I - D));
+        constexpr Text16 whole_mask = (static_cast<Text16>(1) << (8 * I)) - 1;
+        t = (tail & whole_mask) | (static_cast<Text16>('.') << (8 * I)) | ((tail & ~whole_mask) << 8);
+        // Digits before the point, at least one; blanks before them and the sign.
+        int whole_digits = 1;
+        for (int k = 1; k < I; ++k) whole_digits += digits >= wide_powers_of_ten[D + k] ? 1 : 0;
+        const int blanks = I - whole_digits;
+        if (blanks < (negative ? 1 : 0)) return put_F(p, v, W, D);
+        const std::uint64_t front = (std::uint64_t{1} << (8 * blanks)) - 1;
+        t = (t & ~static_cast<Text16>(front)) | (blank_word & front);
+        if (negative) t += static_cast<Text16>('-' - ' ') << (8 * (blanks - 1));
+    } else {
+        // More digits: the whole part and the decimals apart.
+        const std::uint64_t units = digits / scale;
+        int len;
+        const std::uint64_t whole_part = integer_word(static_cast<std::uint32_t>(units), negative, len);
+        if (digits < 100000000 || units >= 100000000 || len > I) return put_F(p, v, W, D);
+        const std::uint64_t decimals = eight_digits(static_cast<std::uint32_t>(digits - units * scale));
+        // The last I characters of the whole part, the point, the last D decimals.
+        t = static_cast<Text16>(whole_part >> (8 * (8 - I))) | (static_cast<Text16>('.') << (8 * I)) |
+            (static_cast<Text16>(decimals >> (8 * (8 - D))) << (8 * (I + 1)));
     }
-    return put_F(p, v, W, D);
+    if (memo) *memo = FieldMemo{digits, negative, t};
+    return store_text<W>(p, t);
 }
 
 }  // namespace veska

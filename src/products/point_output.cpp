@@ -107,14 +107,14 @@ void write_binary_record(OutFile& out, const OutputPoint& p)
 }
 
 // Text surface point record: F9.6 F10.6 F11.6 F8.2 1X I3 I4, then I3 count when averaging.
-void write_text_record(OutFile& out, const OutputPoint& p, bool with_count)
+void write_text_record(OutFile& out, const OutputPoint& p, bool with_count, FieldMemo (&memo)[4])
 {
     char* const start = out.reserve(64);
     char* q = start;
-    q = put_F<9, 6>(q, p.thr);
-    q = put_F<10, 6>(q, p.lat);
-    q = put_F<11, 6>(q, p.lon);
-    q = put_F<8, 2>(q, p.h);
+    q = put_F<9, 6>(q, p.thr, &memo[0]);
+    q = put_F<10, 6>(q, p.lat, &memo[1]);
+    q = put_F<11, 6>(q, p.lon, &memo[2]);
+    q = put_F<8, 2>(q, p.h, &memo[3]);
     *q++ = ' ';
     q = put_I<3>(q, p.ampl);
     q = put_I<4>(q, p.i);
@@ -276,7 +276,7 @@ void write_point(Products& pr, const OutputPoint& p, const RunControl& rc, std::
             if (rc.iout_type == 2)
                 write_binary_record(*files.points, p);
             else
-                write_text_record(*files.points, p, rc.navg > 1);
+                write_text_record(*files.points, p, rc.navg > 1, pr.record_fields);
         }
     }
 

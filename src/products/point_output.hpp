@@ -4,6 +4,7 @@
 // with the centre file and the centre listing.
 #include <cstdint>
 
+#include "common/fixed_fields.hpp"
 #include "common/out_file.hpp"
 #include "common/run_control.hpp"
 
@@ -45,6 +46,9 @@ struct Products {
 
     std::int32_t c = 0;  ///< measurements in the averaging block
     double sum_thr = 0, sum_lat = 0, sum_lon = 0, sum_airh = 0, sum_h = 0, sum_theta = 0, sum_ampl = 0;
+
+    /// The time, latitude, longitude and height fields of the last text point record.
+    FieldMemo record_fields[4];
 
     double xscan = 0;  ///< across-scan position of the measurement at hand
     double pcorr = 0;  ///< its height correction, metres

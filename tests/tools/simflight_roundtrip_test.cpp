@@ -459,6 +459,13 @@ TEST(SimFlight, RefusesWhatItCannotWrite)
         {{"--speed", "fast"}, 2, "bad value 'fast' for --speed"},
         {{"--wings", "2"}, 2, "unknown option --wings"},
         {{"--preset", "tiny"}, 2, "unknown preset"},
+        // Stops while the line is being written: from the clock as the scans are handed
+        // out, and from the fourth block of beams as the ranges grow over a falling slope.
+        {{"--dtsec", "-20000000", "--scans", "50"}, 1, "GPS seconds out of the 24-bit range"},
+        {{"--range-unit", "0.0000266", "--fov", "2", "--surface", "ice", "--slope", "4", "--slope-dir", "180",
+          "--scans", "600", "--meas", "1000", "--truth", "off"},
+         1,
+         "range counts exceed 24 bits"},
     };
     for (const Bad& b : cases) {
         TempDir dir;

@@ -1,15 +1,21 @@
 #include "sim_flight.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
 
+#include "common/byte_stream.hpp"
 #include "common/out_file.hpp"
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
@@ -190,35 +196,66 @@ private:
 // ---------------------------------------------------------------------------------
 // Beams.
 
-/// Sine and cosine of an angle that changes a little from call to call: exact at an
-/// anchor angle, and from there by the addition theorem with the series of the small
-/// difference (to full double precision while the difference stays below 1e-3 rad).
-class SinCos {
-public:
-    void operator()(double a, double& s, double& c)
-    {
-        const double d = a - anchor_;
-        if (!valid_ || !(std::fabs(d) <= 1e-3)) {
-            anchor_ = a;
-            s_ = std::sin(a);
-            c_ = std::cos(a);
-            valid_ = true;
-            s = s_;
-            c = c_;
-            return;
-        }
-        // Taylor series of sin d and cos d to d^7 and d^6, with the reciprocals as factors.
-        constexpr double r6 = 1.0 / 6, r20 = 1.0 / 20, r42 = 1.0 / 42, r12 = 1.0 / 12, r30 = 1.0 / 30;
+/// Sines and cosines of angles a[0..n) near an anchor angle whose sine and cosine are
+/// given: by the addition theorem with the Taylor series of sin d and cos d of the
+/// difference d to d^7 and d^6 (full double precision while d stays below 1e-3 rad),
+/// the reciprocals as factors. Marks in far[j] the angles further from the anchor.
+[[gnu::target_clones("avx2", "default")]] void sin_cos_near(const double* a, std::size_t n, double anchor,
+                                                            double sin_anchor, double cos_anchor, double* s, double* c,
+                                                            unsigned char* far)
+{
+    constexpr double r6 = 1.0 / 6, r20 = 1.0 / 20, r42 = 1.0 / 42, r12 = 1.0 / 12, r30 = 1.0 / 30;
+#pragma GCC ivdep
+    for (std::size_t j = 0; j < n; ++j) {
+        const double d = a[j] - anchor;
         const double d2 = d * d;
         const double sd = d * (1 - d2 * r6 * (1 - d2 * r20 * (1 - d2 * r42)));
         const double cd = 1 - d2 * 0.5 * (1 - d2 * r12 * (1 - d2 * r30));
-        s = s_ * cd + c_ * sd;
-        c = c_ * cd - s_ * sd;
+        s[j] = sin_anchor * cd + cos_anchor * sd;
+        c[j] = cos_anchor * cd - sin_anchor * sd;
+        far[j] = !(std::fabs(d) <= 1e-3);
+    }
+}
+
+/// Sines and cosines of an angle that changes a little from shot to shot: exact at
+/// an anchor angle, and near it by sin_cos_near. The anchor moves to the angle
+/// itself once the angle has drifted more than 1e-3 rad from it, and carries over
+/// from one run of angles to the next.
+class SinCosTrack {
+public:
+    /// Forgets the anchor: the next angle becomes one.
+    void reset() { valid_ = false; }
+
+    /// Sines and cosines of a[0..n), taken in order, into s and c.
+    void run(const double* a, std::size_t n, double* s, double* c)
+    {
+        for (std::size_t j = 0; j < n;) {
+            if (valid_) {
+                // The angles up to the first one too far from the anchor, a stretch at a time.
+                const std::size_t m = std::min(n - j, stretch);
+                sin_cos_near(a + j, m, anchor_, s_, c_, s + j, c + j, far_);
+                const void* first_far = std::memchr(far_, 1, m);
+                if (!first_far) {
+                    j += m;
+                    continue;
+                }
+                j += static_cast<std::size_t>(static_cast<const unsigned char*>(first_far) - far_);
+            }
+            anchor_ = a[j];
+            s_ = std::sin(a[j]);
+            c_ = std::cos(a[j]);
+            valid_ = true;
+            s[j] = s_;
+            c[j] = c_;
+            ++j;
+        }
     }
 
 private:
+    static constexpr std::size_t stretch = 128;
     double anchor_ = 0, s_ = 0, c_ = 1;
     bool valid_ = false;
+    unsigned char far_[stretch] = {};
 };
 
 /// Where a beam meets the surface.
@@ -228,91 +265,194 @@ struct Hit {
     double h = 0;           ///< surface height above the geoid
 };
 
-/// Casts beams from the aircraft to the surface: the body frame (x forward, y right,
-/// z down) turned by roll about x, then pitch about y, then heading about z into
-/// north, east, down; positions moved with the local-level approximation.
-class BeamCaster {
+/// The beams of a scan, cast from the aircraft to the surface: the body frame (x
+/// forward, y right, z down) turned by roll about x, then pitch about y, then
+/// heading about z into north, east, down; positions moved with the local-level
+/// approximation. The beams are held value by value, so that the geometry, which
+/// does not depend on the beam before, is worked out for all of them in one go.
+class BeamBatch {
 public:
-    BeamCaster(const SimOptions& opt, const Surface& surface, const GeoidModel& geoid, const LocalFrame& frame)
+    /// A batch for up to `capacity` beams.
+    BeamBatch(const SimOptions& opt, const Surface& surface, const GeoidModel& geoid, const LocalFrame& frame,
+              std::size_t capacity)
         : surface_(surface), geoid_(geoid), frame_(frame), lever_{opt.lever[0], opt.lever[1], opt.lever[2]}
     {
+        for (std::vector<double>* v : {&lat_, &lon_, &h_, &pitch_, &roll_, &heading_, &sin_theta_, &cos_theta_, &angle_,
+                                       &sh_, &ch_, &sp_, &cp_, &sr_, &cr_, &sl_, &cl_, &b0_, &b1_, &b2_, &lever0_,
+                                       &lever1_, &lever2_, &per_east_metre_})
+            v->resize(capacity);
     }
 
-    /// Sets the aircraft pose for the shots that follow.
-    void pose(const Pose& p)
+    std::size_t size() const { return size_; }
+
+    /// Empties the batch; the angles' anchors carry over to the next one.
+    void clear() { size_ = 0; }
+
+    /// Empties the batch and forgets the angles' anchors.
+    void restart()
     {
-        double sh, ch, sp, cp, sr, cr, sl, cl;
-        heading_(p.heading * deg_to_rad, sh, ch);
-        pitch_(p.pitch * deg_to_rad, sp, cp);
-        roll_(p.roll * deg_to_rad, sr, cr);
-        lat_(deg_to_rad * p.lat, sl, cl);
-        // Rz(heading) Ry(pitch): columns x, y, z of the level-and-pitched frame.
-        const double zy[3][3] = {{ch * cp, -sh, ch * sp}, {sh * cp, ch, sh * sp}, {-sp, 0, cp}};
-        // Then Rx(roll): column x stays, y becomes y cos + z sin, z becomes z cos - y sin.
-        for (int row = 0; row < 3; ++row) {
-            turn_[row][0] = zy[row][0];
-            turn_[row][1] = zy[row][1] * cr + zy[row][2] * sr;
-            turn_[row][2] = zy[row][2] * cr - zy[row][1] * sr;
-        }
-        for (int row = 0; row < 3; ++row)
-            lever_ned_[row] = turn_[row][0] * lever_[0] + turn_[row][1] * lever_[1] + turn_[row][2] * lever_[2];
-        per_east_metre_ = 1 / (cl * metres_per_degree);
-        air_ = p;
+        clear();
+        for (SinCosTrack* t : {&heading_trig_, &pitch_trig_, &roll_trig_, &lat_trig_}) t->reset();
     }
 
-    /// Casts the beam with deflection theta (sin, cos given) from the current pose,
-    /// starting from the surface height `guess` (in the trajectory's height system),
-    /// which it replaces by the height found. False when the beam does not reach the
-    /// surface at a range of at least 1.5 m.
-    bool cast(double sin_theta, double cos_theta, double& guess, Hit& hit) const
+    /// Adds a beam with deflection theta (sin, cos given); its pose is set through
+    /// poses() or set_pose().
+    void add(double sin_theta, double cos_theta)
     {
-        // Beam direction (0, -sin theta, cos theta) in north, east, down.
-        double b[3];
-        for (int row = 0; row < 3; ++row) b[row] = -turn_[row][1] * sin_theta + turn_[row][2] * cos_theta;
+        sin_theta_[size_] = sin_theta;
+        cos_theta_[size_] = cos_theta;
+        ++size_;
+    }
+
+    /// Keeps the first `count` beams.
+    void truncate(std::size_t count) { size_ = std::min(size_, count); }
+
+    /// The aircraft poses of the beams.
+    PoseColumns poses() { return {lat_.data(), lon_.data(), h_.data(), pitch_.data(), roll_.data(), heading_.data()}; }
+
+    /// Sets the aircraft pose of beam j.
+    void set_pose(std::size_t j, const Pose& p)
+    {
+        lat_[j] = p.lat;
+        lon_[j] = p.lon;
+        h_[j] = p.h;
+        pitch_[j] = p.pitch;
+        roll_[j] = p.roll;
+        heading_[j] = p.heading;
+    }
+
+    /// Turns the beams' poses and deflections into directions and lever arms in
+    /// north, east, down.
+    void aim();
+
+    /// Casts beam j, starting from the surface height `guess` (in the trajectory's
+    /// height system), which it replaces by the height found; the range in metres
+    /// into `range`. False when the beam does not reach the surface at a range of at
+    /// least 1.5 m.
+    bool cast(std::size_t j, double& guess, double& range)
+    {
+        const double b[3] = {b0_[j], b1_[j], b2_[j]};
         const double up = -b[2];  // height gained per metre of range
         if (!(up < -0.01)) return false;
+        const double lever_ned[3] = {lever0_[j], lever1_[j], lever2_[j]};
+        const double air_h = h_[j], air_lat = lat_[j], air_lon = lon_[j], per_east_metre = per_east_metre_[j];
+
+        // Change of the beam's height above the surface per metre of range, from the
+        // surface's slope; on a plane the same at every range.
+        const auto slope_of = [&](double per_n, double per_e) {
+            return up - (per_n * b[0] + per_e * b[1] * frame_.coslat0 * metres_per_degree * per_east_metre);
+        };
+        const bool planar = surface_.planar();
+        double plane_slope = 0;
+        if (planar) {
+            double per_n, per_e;
+            surface_.gradient(air_lat, air_lon, per_n, per_e);
+            plane_slope = slope_of(per_n, per_e);
+        }
 
         // Newton's method on the beam's height above the surface as a function of the
         // range. A step below 0.1 mm leaves an error far below a micrometre, the geoid's
         // slope being tiny and the surface's own slope part of the derivative.
-        double r = (air_.h - lever_ned_[2] - guess) / -up;
-        double lat = 0, lon = 0;
+        double r = (air_h - lever_ned[2] - guess) / -up;
         bool converged = false;
         for (int it = 0; it < 60 && !converged; ++it) {
-            lat = air_.lat + (lever_ned_[0] + r * b[0]) * degrees_per_metre;
-            lon = air_.lon + (lever_ned_[1] + r * b[1]) * per_east_metre_;
-            const double t = target(lat, lon);
-            const double f = air_.h - (lever_ned_[2] + r * b[2]) - t;
-            double per_n, per_e;
-            surface_.gradient(lat, lon, per_n, per_e);
-            const double slope = up - (per_n * b[0] + per_e * b[1] * frame_.coslat0 * metres_per_degree * per_east_metre_);
+            const double lat = air_lat + (lever_ned[0] + r * b[0]) * degrees_per_metre;
+            const double lon = air_lon + (lever_ned[1] + r * b[1]) * per_east_metre;
+            double h = 0, slope = plane_slope;
+            if (planar) {
+                h = surface_.height(lat, lon);
+            } else {
+                double per_n, per_e;
+                surface_.shape(lat, lon, h, per_n, per_e);
+                slope = slope_of(per_n, per_e);
+            }
+            // The surface in the trajectory's height system.
+            const double t = h + geoid_.height(lat, lon, geoid_cell_);
+            const double f = air_h - (lever_ned[2] + r * b[2]) - t;
             const double step = -f / slope;
             r += step;
             guess = t;
             converged = std::fabs(step) < 1e-4;
         }
         if (!converged || !(r >= min_range)) return false;
-        hit.range = r;
-        hit.lat = air_.lat + (lever_ned_[0] + r * b[0]) * degrees_per_metre;
-        hit.lon = air_.lon + (lever_ned_[1] + r * b[1]) * per_east_metre_;
-        hit.h = surface_.height(hit.lat, hit.lon);
+        range = r;
         return true;
     }
 
-private:
-    /// Height of the surface in the trajectory's height system.
-    double target(double lat, double lon) const { return surface_.height(lat, lon) + geoid_.height(lat, lon); }
+    /// Where beam j meets the surface at a range found by cast().
+    Hit hit(std::size_t j, double range) const
+    {
+        Hit h;
+        h.range = range;
+        h.lat = lat_[j] + (lever0_[j] + range * b0_[j]) * degrees_per_metre;
+        h.lon = lon_[j] + (lever1_[j] + range * b1_[j]) * per_east_metre_[j];
+        h.h = surface_.height(h.lat, h.lon);
+        return h;
+    }
 
+private:
     const Surface& surface_;
     const GeoidModel& geoid_;
+    GeoidCell geoid_cell_;
     LocalFrame frame_;
     double lever_[3];
-    Pose air_;
-    double turn_[3][3] = {};  ///< body to north, east, down
-    double lever_ned_[3] = {};
-    double per_east_metre_ = 1 / metres_per_degree;  ///< degrees of longitude per metre at the aircraft
-    SinCos heading_, pitch_, roll_, lat_;
+    SinCosTrack heading_trig_, pitch_trig_, roll_trig_, lat_trig_;
+    std::size_t size_ = 0;
+    // Per beam: the aircraft pose and the deflection.
+    std::vector<double> lat_, lon_, h_, pitch_, roll_, heading_, sin_theta_, cos_theta_;
+    // Per beam: an angle in radians, and the sines and cosines of heading, pitch, roll
+    // and latitude.
+    std::vector<double> angle_, sh_, ch_, sp_, cp_, sr_, cr_, sl_, cl_;
+    // Per beam: direction and lever arm in north, east, down; degrees of longitude per
+    // metre at the aircraft.
+    std::vector<double> b0_, b1_, b2_, lever0_, lever1_, lever2_, per_east_metre_;
 };
+
+[[gnu::target_clones("avx2", "default")]] void BeamBatch::aim()
+{
+    const std::size_t n = size_;
+    const auto trig = [&](const std::vector<double>& deg, SinCosTrack& track, std::vector<double>& s,
+                          std::vector<double>& c) {
+        for (std::size_t j = 0; j < n; ++j) angle_[j] = deg[j] * deg_to_rad;
+        track.run(angle_.data(), n, s.data(), c.data());
+    };
+    trig(heading_, heading_trig_, sh_, ch_);
+    trig(pitch_, pitch_trig_, sp_, cp_);
+    trig(roll_, roll_trig_, sr_, cr_);
+    trig(lat_, lat_trig_, sl_, cl_);
+
+    const double *sh = sh_.data(), *ch = ch_.data(), *sp = sp_.data(), *cp = cp_.data(), *sr = sr_.data(),
+                 *cr = cr_.data(), *cl = cl_.data(), *sin_theta = sin_theta_.data(), *cos_theta = cos_theta_.data();
+    double *b0 = b0_.data(), *b1 = b1_.data(), *b2 = b2_.data(), *lever0 = lever0_.data(), *lever1 = lever1_.data(),
+           *lever2 = lever2_.data(), *per_east_metre = per_east_metre_.data();
+    const double lever[3] = {lever_[0], lever_[1], lever_[2]};
+#pragma GCC ivdep
+    for (std::size_t j = 0; j < n; ++j) {
+        // Rz(heading) Ry(pitch): columns x, y, z of the level-and-pitched frame.
+        const double zy[3][3] = {
+            {ch[j] * cp[j], -sh[j], ch[j] * sp[j]}, {sh[j] * cp[j], ch[j], sh[j] * sp[j]}, {-sp[j], 0, cp[j]}};
+        // Then Rx(roll): column x stays, y becomes y cos + z sin, z becomes z cos - y sin.
+        double turn[3][3];
+        for (int row = 0; row < 3; ++row) {
+            turn[row][0] = zy[row][0];
+            turn[row][1] = zy[row][1] * cr[j] + zy[row][2] * sr[j];
+            turn[row][2] = zy[row][2] * cr[j] - zy[row][1] * sr[j];
+        }
+        double lever_ned[3], b[3];
+        for (int row = 0; row < 3; ++row) {
+            lever_ned[row] = turn[row][0] * lever[0] + turn[row][1] * lever[1] + turn[row][2] * lever[2];
+            // Beam direction (0, -sin theta, cos theta) in north, east, down.
+            b[row] = -turn[row][1] * sin_theta[j] + turn[row][2] * cos_theta[j];
+        }
+        lever0[j] = lever_ned[0];
+        lever1[j] = lever_ned[1];
+        lever2[j] = lever_ned[2];
+        b0[j] = b[0];
+        b1[j] = b[1];
+        b2[j] = b[2];
+        per_east_metre[j] = 1 / (cl[j] * metres_per_degree);
+    }
+}
 
 // ---------------------------------------------------------------------------------
 // Files.
@@ -421,6 +561,38 @@ double wrap_heading(double h)
     return h;
 }
 
+/// Bytes of a scan record of n measurements: the sync word, 10 bytes a measurement,
+/// the 9 trailer bytes.
+std::size_t record_bytes(int n) { return 10 * static_cast<std::size_t>(n) + 11; }
+
+/// Puts a measurement's 10 bytes at p as the scanner records them: range count (24
+/// bits), amplitude, angle count and timer count (24 bits each), little-endian.
+/// Returns the position after them.
+std::uint8_t* put_measurement(std::uint8_t* p, std::uint32_t range_count, std::uint32_t amplitude,
+                              std::uint32_t angle_count, std::uint32_t timer_count)
+{
+    // The first eight bytes as one word, then the timer count's upper two bytes.
+    const std::uint64_t head = (range_count & 0xFFFFFF) | std::uint64_t{amplitude & 0xFF} << 24 |
+                               std::uint64_t{angle_count & 0xFFFFFF} << 32 | std::uint64_t{timer_count & 0xFF} << 56;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &head, 8);
+        p += 8;
+    } else {
+        p = put_le_u32(p, static_cast<std::uint32_t>(head));
+        p = put_le_u32(p, static_cast<std::uint32_t>(head >> 32));
+    }
+    return put_le_u16(p, static_cast<std::uint16_t>(timer_count >> 8));
+}
+
+/// Puts a scan trailer's 9 bytes at p. Returns the position after them.
+std::uint8_t* put_trailer(std::uint8_t* p, const ScanTrailer& t)
+{
+    p = put_le_u16(p, t.scan_counter);
+    p = put_le_u8(p, t.gps_sync_flags);
+    p = put_le_u24(p, t.gps_seconds);
+    return put_le_u24(p, t.scan_timer);
+}
+
 /// Everything the shots of a flight are computed from; read only while they are.
 struct FlightSetup {
     const SimOptions& opt;
@@ -445,97 +617,315 @@ struct FlightSetup {
 struct ScanBlock {
     std::int64_t first = 0;  ///< number of the first scan, from 0
     std::vector<ScanTime> times;
-    std::vector<RawMeasurement> meas;
+    std::vector<std::uint8_t> records;  ///< the scan records as the file holds them
     std::string truth;
     std::int64_t points = 0, no_return = 0, in_gap = 0;
     std::exception_ptr failure;
 };
 
-/// Computes the shots of a block. Each block starts afresh, so that the result does
-/// not depend on which thread computes it.
-void compute_block(const FlightSetup& fs, ScanBlock& blk)
-{
-    const SimOptions& opt = fs.opt;
-    const int n = fs.n;
-    blk.meas.resize(blk.times.size() * static_cast<std::size_t>(n));
-    if (blk.times.empty()) return;
+/// The scans in blocks of about 100000 shots, handed out in order with their
+/// trailers and times: the clock runs from scan to scan, as the processing will
+/// follow it.
+class BlockSource {
+public:
+    BlockSource(const FlightSetup& fs, std::int64_t nscans, double period)
+        : fs_(fs), clock_(fs.clock), nscans_(nscans), per_block_(std::max(1, 100000 / fs.n)), period_(period),
+          scanner_offset_((fs.opt.start - fs.clock.epoch) * 3600 - fs.opt.dtsec)
+    {
+    }
 
-    BeamCaster caster(opt, fs.surface, fs.geoid, fs.frame);
+    /// Fills `blk` with the next block's scans and clears its results; false when
+    /// every scan has been handed out.
+    bool next(ScanBlock& blk)
+    {
+        if (k_ >= nscans_) return false;
+        const SimOptions& opt = fs_.opt;
+        blk.first = k_;
+        blk.times.clear();
+        blk.truth.clear();
+        blk.points = blk.no_return = blk.in_gap = 0;
+        blk.failure = nullptr;
+        for (; k_ < nscans_ && k_ < blk.first + per_block_; ++k_) {
+            ScanTime st = clock_.scan(k_, scanner_offset_ + k_ * period_);
+            st.trailer.scan_counter = static_cast<std::uint16_t>((opt.counter_start + k_) % counter_modulus);
+            const double first = shot_time(fs_.clock, opt.dtsec, st, fs_.timer_count.front());
+            if (first < last_thr_) stop("simulated shot times run backward; check --timing, --timer-unit and --scan-rate");
+            last_thr_ = shot_time(fs_.clock, opt.dtsec, st, fs_.timer_count.back());
+            blk.times.push_back(st);
+        }
+        return true;
+    }
+
+private:
+    const FlightSetup& fs_;
+    ScanClock clock_;
+    std::int64_t nscans_, per_block_;
+    double period_;
+    double scanner_offset_;  ///< scanner seconds at the first scan
+    std::int64_t k_ = 0;     ///< the next scan
+    double last_thr_ = -1e300;
+};
+
+/// Computes the shots of blocks, one block after the other. Each block starts
+/// afresh, so that its result does not depend on which worker computes it or what
+/// that worker computed before.
+class BlockWorker {
+public:
+    explicit BlockWorker(const FlightSetup& fs)
+        : fs_(fs), n_(static_cast<std::size_t>(fs.n)), beams_(fs.opt, fs.surface, fs.geoid, fs.frame, n_), thr_(n_),
+          u_ampl_(n_), fate_(n_), range_count_(n_), amplitude_(n_), beam_thr_(n_), beam_shot_(n_)
+    {
+    }
+
+    /// Computes the block's scan records, truth lines and counts; its times are set.
+    void compute(ScanBlock& blk);
+
+private:
+    /// What becomes of a shot before its beam is cast.
+    enum class Fate : std::uint8_t {
+        no_return,  ///< drawn to have no return
+        beam,       ///< a beam to cast from the trajectory's pose
+        in_gap,     ///< lost to a trajectory gap: cast from the true pose
+    };
+
+    /// The times, draws and fates of the shots of scan k, and their beams' geometry.
+    void prepare(std::int64_t k, const ScanTime& st, TrajectoryCursor& cursor);
+    /// The beams of scan k in firing order, each search starting from the surface
+    /// height that the one before it found: the range counts and amplitudes.
+    void shoot(std::int64_t k, double& guess, ScanBlock& blk);
+    /// Puts scan k's record at p: sync word, measurements, trailer.
+    void put_record(std::int64_t k, const ScanTrailer& trailer, std::uint8_t* p) const;
+
+    const FlightSetup& fs_;
+    std::size_t n_;
+    BeamBatch beams_;
+    // Per shot of the scan: time (hours), the draw for the amplitude or the noise, the
+    // fate, and the measurement.
+    std::vector<double> thr_, u_ampl_;
+    std::vector<Fate> fate_;
+    std::vector<std::uint32_t> range_count_, amplitude_;
+    // Per beam that the trajectory is asked for: time and shot.
+    std::vector<double> beam_thr_;
+    std::vector<std::size_t> beam_shot_;
+};
+
+void BlockWorker::compute(ScanBlock& blk)
+{
+    const std::size_t bytes = record_bytes(fs_.n);
+    blk.records.resize(blk.times.size() * bytes);
+    if (blk.times.empty()) return;
+    beams_.restart();
+    TrajectoryCursor cursor(fs_.traj, shot_time(fs_.clock, fs_.opt.dtsec, blk.times[0], fs_.timer_count[0]));
     // Each shot starts its search from the surface height that the shot before it
     // found, half a metre to a few metres away.
-    double guess = fs.start_height;
-    TrajectoryCursor cursor(fs.traj, shot_time(fs.clock, opt.dtsec, blk.times[0], fs.timer_count[0]));
-    Hit hit;
-    Pose pose;
+    double guess = fs_.start_height;
     for (std::size_t s = 0; s < blk.times.size(); ++s) {
         const std::int64_t k = blk.first + static_cast<std::int64_t>(s);
-        const std::uint32_t facet_base = static_cast<std::uint32_t>(k % fs.polarangle_id) * fs.modulus;
-        bool abandoned = false;
-        for (int i = 0; i < n; ++i) {
-            const double thr = shot_time(fs.clock, opt.dtsec, blk.times[s], fs.timer_count[i]);
-            const auto shot = static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(i);
-            const ShotDraws draw = shot_draws(opt.seed, shot);
-            const double u_return = draw.first, u_ampl = draw.second;
-
-            RawMeasurement& m = blk.meas[s * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)];
-            m = RawMeasurement{};
-            m.angle_count = facet_base + fs.angle_count[i];
-            m.timer_count = fs.timer_count[i];
-            // The processing drops short ranges before it looks at the trajectory, and
-            // leaves the rest of a scan at the first shot that falls into a gap.
-            char status;
-            if (abandoned) {
-                status = 'G';
-            } else if (u_return < opt.no_return) {
-                status = 'N';
-            } else if (!cursor.pose_at(thr, opt.misalign, pose)) {
-                status = 'G';
-                abandoned = true;
-            } else {
-                caster.pose(pose);
-                status = caster.cast(fs.sin_theta[i], fs.cos_theta[i], guess, hit) ? 'P' : 'N';
-            }
-
-            int ampl = 0;
-            if (status == 'G') {
-                // Lost to the processing, but the scanner still measured: range from the true pose.
-                Pose truep = fs.motion.at((thr - opt.start) * 3600);
-                if (!opt.attitude) {
-                    truep.pitch = opt.misalign[0];
-                    truep.roll = opt.misalign[1];
-                    truep.heading = opt.misalign[2];
-                }
-                caster.pose(truep);
-                double from = fs.start_height;
-                if (caster.cast(fs.sin_theta[i], fs.cos_theta[i], from, hit))
-                    m.range_count = static_cast<std::uint32_t>(nearest(hit.range * fs.per_range_unit));
-                ++blk.in_gap;
-            } else if (status == 'P') {
-                const std::int64_t rc = nearest(hit.range * fs.per_range_unit);
-                if (rc >= counts_24) stop("range counts exceed 24 bits; use a larger --range-unit");
-                m.range_count = static_cast<std::uint32_t>(rc);
-                if (m.range_count * fs.range_unit < min_range) {
-                    status = 'N';
-                } else {
-                    // Dark water, bright ice, and land in between.
-                    const double base = opt.surface == SurfaceKind::sea ? 25 : opt.surface == SurfaceKind::ice ? 150 : 60;
-                    const double spread = opt.surface == SurfaceKind::sea ? 50 : opt.surface == SurfaceKind::ice ? 100 : 120;
-                    ampl = static_cast<int>(base + spread * u_ampl);
-                    m.amplitude = static_cast<std::uint8_t>(ampl);
-                    ++blk.points;
-                }
-            }
-            if (status == 'N') {
-                // A range below 1.5 m: a few counts of noise, or none.
-                m.range_count = static_cast<std::uint32_t>(u_ampl * (min_range / fs.range_unit));
-                if (m.range_count * fs.range_unit >= min_range) m.range_count = 0;
-                ++blk.no_return;
-            }
-            if (opt.truth) put_truth(blk.truth, k + 1, i + 1, status, thr, status == 'P' ? &hit : nullptr, ampl);
-        }
+        prepare(k, blk.times[s], cursor);
+        shoot(k, guess, blk);
+        put_record(k, blk.times[s].trailer, blk.records.data() + s * bytes);
     }
 }
 
+void BlockWorker::prepare(std::int64_t k, const ScanTime& st, TrajectoryCursor& cursor)
+{
+    const SimOptions& opt = fs_.opt;
+    const ClockPlan clock = fs_.clock;
+    const double dtsec = opt.dtsec, no_return = opt.no_return;
+    const std::uint64_t seed = opt.seed, first_shot = static_cast<std::uint64_t>(k) * n_;
+    const std::uint32_t* timer_count = fs_.timer_count.data();
+    double *thr = thr_.data(), *u_ampl = u_ampl_.data(), *beam_thr = beam_thr_.data();
+    Fate* fate = fate_.data();
+    std::size_t* beam_shot = beam_shot_.data();
+    std::size_t asked = 0;
+    for (std::size_t i = 0, n = n_; i < n; ++i) {
+        thr[i] = shot_time(clock, dtsec, st, timer_count[i]);
+        const ShotDraws draw = shot_draws(seed, first_shot + i);
+        u_ampl[i] = draw.second;
+        // The processing drops short ranges before it looks at the trajectory.
+        fate[i] = draw.first < no_return ? Fate::no_return : Fate::beam;
+        beam_thr[asked] = thr[i];
+        beam_shot[asked] = i;
+        asked += fate[i] == Fate::beam;
+    }
+    beams_.clear();
+    for (std::size_t j = 0; j < asked; ++j) beams_.add(fs_.sin_theta[beam_shot[j]], fs_.cos_theta[beam_shot[j]]);
+    const std::size_t posed = cursor.poses_at(beam_thr, asked, opt.misalign, beams_.poses());
+    if (posed < asked) {
+        // The processing leaves the rest of the scan at the first shot that falls into a
+        // gap. The scanner still measured: ranges from the true pose.
+        beams_.truncate(posed);
+        for (std::size_t i = beam_shot[posed]; i < n_; ++i) {
+            fate[i] = Fate::in_gap;
+            Pose truep = fs_.motion.at((thr[i] - opt.start) * 3600);
+            if (!opt.attitude) {
+                truep.pitch = opt.misalign[0];
+                truep.roll = opt.misalign[1];
+                truep.heading = opt.misalign[2];
+            }
+            beams_.add(fs_.sin_theta[i], fs_.cos_theta[i]);
+            beams_.set_pose(beams_.size() - 1, truep);
+        }
+    }
+    beams_.aim();
+}
+
+void BlockWorker::shoot(std::int64_t k, double& guess_io, ScanBlock& blk)
+{
+    const SimOptions& opt = fs_.opt;
+    // Dark water, bright ice, and land in between.
+    const double base = opt.surface == SurfaceKind::sea ? 25 : opt.surface == SurfaceKind::ice ? 150 : 60;
+    const double spread = opt.surface == SurfaceKind::sea ? 50 : opt.surface == SurfaceKind::ice ? 100 : 120;
+    const double per_range_unit = fs_.per_range_unit, range_unit = fs_.range_unit;
+    double guess = guess_io;
+    std::int64_t points = 0, no_return = 0, in_gap = 0;
+    bool range_overflow = false;
+    std::size_t beam = 0;
+    for (std::size_t i = 0; i < n_; ++i) {
+        std::uint32_t range_count = 0, amplitude = 0;
+        char status = 'N';  // as the truth file tells it: P a point, N no return, G in a gap
+        double range = 0;
+        if (fate_[i] == Fate::in_gap) {
+            // From the start height, leaving the guess alone.
+            double from = fs_.start_height;
+            if (beams_.cast(beam++, from, range)) range_count = static_cast<std::uint32_t>(nearest(range * per_range_unit));
+            status = 'G';
+            ++in_gap;
+        } else if (fate_[i] == Fate::beam) {
+            if (beams_.cast(beam, guess, range)) {
+                const std::int64_t rc = nearest(range * per_range_unit);
+                range_overflow = range_overflow || rc >= counts_24;
+                range_count = static_cast<std::uint32_t>(rc);
+                if (range_count * range_unit >= min_range) {
+                    amplitude = static_cast<std::uint32_t>(base + spread * u_ampl_[i]);
+                    status = 'P';
+                    ++points;
+                }
+            }
+            ++beam;
+        }
+        if (status == 'N') {
+            // A range below 1.5 m: a few counts of noise, or none.
+            range_count = static_cast<std::uint32_t>(u_ampl_[i] * (min_range / range_unit));
+            if (range_count * range_unit >= min_range) range_count = 0;
+            ++no_return;
+        }
+        range_count_[i] = range_count;
+        amplitude_[i] = amplitude;
+        if (opt.truth) {
+            const Hit hit = status == 'P' ? beams_.hit(beam - 1, range) : Hit{};
+            put_truth(blk.truth, k + 1, static_cast<int>(i) + 1, status, thr_[i], status == 'P' ? &hit : nullptr,
+                      static_cast<int>(amplitude));
+        }
+    }
+    if (range_overflow) stop("range counts exceed 24 bits; use a larger --range-unit");
+    guess_io = guess;
+    blk.points += points;
+    blk.no_return += no_return;
+    blk.in_gap += in_gap;
+}
+
+void BlockWorker::put_record(std::int64_t k, const ScanTrailer& trailer, std::uint8_t* p) const
+{
+    const std::uint32_t facet_base = static_cast<std::uint32_t>(k % fs_.polarangle_id) * fs_.modulus;
+    const std::uint32_t *range_count = range_count_.data(), *amplitude = amplitude_.data();
+    const std::uint32_t *angle_count = fs_.angle_count.data(), *timer_count = fs_.timer_count.data();
+    p = put_le_u16(p, static_cast<std::uint16_t>(record_bytes(fs_.n)));
+    for (std::size_t i = 0, n = n_; i < n; ++i)
+        p = put_measurement(p, range_count[i], amplitude[i], facet_base + angle_count[i], timer_count[i]);
+    put_trailer(p, trailer);
+}
+
+/// Computes the blocks on worker threads and passes each, in order, to `write` on
+/// the calling thread, while the workers go on with the blocks after it. A failure
+/// in a block stops the run when the writer comes to that block.
+void run_blocks(const FlightSetup& fs, BlockSource& source, const std::function<void(const ScanBlock&)>& write)
+{
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    // Block b goes to slot b mod nslots, and the slot takes a block again once written:
+    // each worker may start on a block while the writer works through its last one.
+    enum class Slot { free, computing, ready };
+    const std::size_t nslots = 2 * workers;
+    std::vector<ScanBlock> blocks(nslots);
+    std::vector<Slot> slots(nslots, Slot::free);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t taken = 0;   // blocks handed out
+    bool exhausted = false;  // no block left to hand out
+    bool stopping = false;   // the writer gave up
+
+    const auto work = [&] {
+        BlockWorker worker(fs);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || exhausted || slots[taken % nslots] == Slot::free; });
+            if (stopping || exhausted) return;
+            const std::size_t b = taken % nslots;
+            ScanBlock& blk = blocks[b];
+            bool filled = false;
+            try {
+                filled = source.next(blk);
+            } catch (...) {
+                blk.failure = std::current_exception();
+                filled = true;
+                exhausted = true;
+            }
+            if (!filled) {
+                exhausted = true;
+                changed.notify_all();
+                return;
+            }
+            ++taken;
+            if (!blk.failure) {
+                slots[b] = Slot::computing;
+                lock.unlock();
+                try {
+                    worker.compute(blk);
+                } catch (...) {
+                    blk.failure = std::current_exception();
+                }
+                lock.lock();
+            }
+            slots[b] = Slot::ready;
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    // However the writer leaves, the workers stop and are joined.
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stopping;
+        ~Joiner()
+        {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            changed.notify_all();
+            for (std::thread& t : threads) t.join();
+        }
+    } joiner{threads, mutex, changed, stopping};
+    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+
+    for (std::size_t next = 0;; ++next) {
+        const std::size_t b = next % nslots;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slots[b] == Slot::ready || (exhausted && next >= taken); });
+            if (slots[b] != Slot::ready) return;
+        }
+        if (blocks[b].failure) std::rethrow_exception(blocks[b].failure);
+        write(blocks[b]);
+        {
+            std::lock_guard lock(mutex);
+            slots[b] = Slot::free;
+        }
+        changed.notify_all();
+    }
+}
 }  // namespace
 
 FlightSummary simulate(const SimOptions& opt)
@@ -649,58 +1039,26 @@ FlightSummary simulate(const SimOptions& opt)
     }
 
     std::filesystem::create_directories(opt.out);
-    ScannerFileWriter scanner(path_of(opt, ".bin"));
-    scanner.header(hdr);
+    OutFile scanner;
+    scanner.create(path_of(opt, ".bin"));
+    {
+        ScannerFileWriter header;
+        header.header(hdr);
+        scanner.write(reinterpret_cast<const char*>(header.bytes().data()), header.bytes().size());
+    }
     OutFile truth;
     if (opt.truth) truth.create(path_of(opt, ".truth"));
 
-    // Blocks of about 100000 shots, two at a time: one on this thread, one on a helper.
-    // The clock runs first, in order, as the processing will follow it.
-    ScanClock scan_clock(clock);
-    const double scanner_offset = (opt.start - clock.epoch) * 3600 - opt.dtsec;  // scanner seconds at the first scan
-    const std::int64_t per_block = std::max<std::int64_t>(1, 100000 / n);
-    double last_thr = -1e300;
-    ScanBlock blocks[2];
-    for (std::int64_t k = 0; k < nscans;) {
-        for (ScanBlock& blk : blocks) {
-            blk.first = k;
-            blk.times.clear();
-            blk.meas.clear();
-            blk.truth.clear();
-            blk.points = blk.no_return = blk.in_gap = 0;
-            for (; k < nscans && k < blk.first + per_block; ++k) {
-                ScanTime st = scan_clock.scan(k, scanner_offset + k * period);
-                st.trailer.scan_counter = static_cast<std::uint16_t>((opt.counter_start + k) % counter_modulus);
-                const double first = shot_time(clock, opt.dtsec, st, fs.timer_count.front());
-                if (first < last_thr) stop("simulated shot times run backward; check --timing, --timer-unit and --scan-rate");
-                last_thr = shot_time(clock, opt.dtsec, st, fs.timer_count.back());
-                blk.times.push_back(st);
-            }
-        }
-        auto guarded = [&fs](ScanBlock& blk) {
-            try {
-                compute_block(fs, blk);
-            } catch (...) {
-                blk.failure = std::current_exception();
-            }
-        };
-        std::thread helper;
-        if (!blocks[1].times.empty()) helper = std::thread(guarded, std::ref(blocks[1]));
-        guarded(blocks[0]);
-        if (helper.joinable()) helper.join();
-        for (ScanBlock& blk : blocks) {
-            if (blk.failure) std::rethrow_exception(blk.failure);
-            for (std::size_t s = 0; s < blk.times.size(); ++s)
-                scanner.scan(blk.times[s].trailer,
-                             std::span<const RawMeasurement>(blk.meas.data() + s * static_cast<std::size_t>(n),
-                                                             static_cast<std::size_t>(n)));
-            if (opt.truth) truth.write(blk.truth);
-            sum.points += blk.points;
-            sum.no_return += blk.no_return;
-            sum.in_gap += blk.in_gap;
-        }
-    }
-    scanner.finish();
+    // Blocks of about 100000 shots, computed on worker threads while this one writes.
+    BlockSource source(fs, nscans, period);
+    run_blocks(fs, source, [&](const ScanBlock& blk) {
+        scanner.write(reinterpret_cast<const char*>(blk.records.data()), blk.records.size());
+        if (opt.truth) truth.write(blk.truth);
+        sum.points += blk.points;
+        sum.no_return += blk.no_return;
+        sum.in_gap += blk.in_gap;
+    });
+    scanner.close();
     if (opt.truth) truth.close();
     sum.scans = nscans;
     sum.shots = nscans * n;

@@ -23,13 +23,6 @@ double oscillation(double amp, double period, double tau, double phase)
     return amp * std::sin(two_pi * tau / period + phase);
 }
 
-/// Greatest integer not greater than x (x well inside the int range).
-int floor_int(double x)
-{
-    const int t = static_cast<int>(x);  // toward zero
-    return t > x ? t - 1 : t;
-}
-
 /// The value of x to nine decimals, so that grid corners read as plain decimals.
 double tidy(double x)
 {
@@ -84,6 +77,23 @@ void Surface::shaped_gradient(double lat, double lon, double& per_north, double&
     }
 }
 
+void Surface::shape(double lat, double lon, double& height, double& per_north, double& per_east) const
+{
+    if (kind_ != SurfaceKind::hills) {
+        height = this->height(lat, lon);
+        gradient(lat, lon, per_north, per_east);
+        return;
+    }
+    // The hills' sines and cosines once for both.
+    const double n = frame_.north(lat), e = frame_.east(lon);
+    const double s1 = std::sin(k1_ * n), c1 = std::cos(k1_ * n), s2 = std::sin(k2_ * e), c2 = std::cos(k2_ * e);
+    const double c3 = std::cos(k3_ * (n + e));
+    height = base_ + amp_ * s1 * c2 + 0.4 * amp_ * std::sin(k3_ * (n + e));
+    const double ridge = 0.4 * amp_ * k3_ * c3;
+    per_north = amp_ * k1_ * c1 * c2 + ridge;
+    per_east = -amp_ * k2_ * s1 * s2 + ridge;
+}
+
 GeoidModel::GeoidModel(const LocalFrame& frame, double spacing, double lat_lo, double lat_hi, double lon_lo,
                        double lon_hi)
 {
@@ -121,37 +131,6 @@ GeoidModel::GeoidModel(const LocalFrame& frame, double spacing, double lat_lo, d
             std::from_chars(s, end, g_[k]);  // rounded once from the text, as it is read back
         }
     }
-}
-
-double GeoidModel::height(double lat, double lon) const
-{
-    if (!present()) return 0;
-    // Fractional row and column, counted from 1 (a product with the reciprocal spacing:
-    // within a rounding step of the quotient, a change of height far below a nanometre).
-    const double x = (lat - lat1_) * per_dlat_ + 1;
-    const double y = (lon - lon1_) * per_dlon_ + 1;
-    int i = floor_int(x), j = floor_int(y);
-    double fx = x - i, fy = y - j;
-    // Beyond an edge the edge row or column holds.
-    if (i < 1) {
-        i = 1;
-        fx = 0;
-    } else if (i >= nlat_) {
-        i = nlat_ - 1;
-        fx = 1;
-    }
-    if (j < 1) {
-        j = 1;
-        fy = 0;
-    } else if (j >= nlon_) {
-        j = nlon_ - 1;
-        fy = 1;
-    }
-    const double g1 = node(i, j), g2 = node(i + 1, j), g3 = node(i, j + 1), g4 = node(i + 1, j + 1);
-    // At a node (within a ten-thousandth of a cell) the node's own height holds.
-    const double node_tolerance = static_cast<double>(0.0001f);
-    if (fx <= node_tolerance && fy <= node_tolerance) return g1;
-    return g1 * (1 - fx) * (1 - fy) + g2 * fx * (1 - fy) + g3 * (1 - fx) * fy + g4 * fx * fy;
 }
 
 void GeoidModel::write(const std::string& path) const
@@ -203,47 +182,90 @@ TrajectoryCursor::TrajectoryCursor(const TrajectoryTable& table, double first_th
     if (!records_.empty() && igps_ > records_.size() - 1) igps_ = records_.size() - 1;
 }
 
-bool TrajectoryCursor::pose_at(double thr, const double (&misalign)[3], Pose& pose)
+namespace {
+
+/// Linear interpolation between two neighbouring trajectory records, with the
+/// misalignments added to the attitude.
+struct RecordPair {
+    RecordPair(const TrajRecord& first, const TrajRecord& second, double per_dt, const double (&misalign)[3])
+        : a(first), b(second), per_dt(per_dt), misalign{misalign[0], misalign[1], misalign[2]}
+    {
+        // Across the +-180 degree seam the heading runs the short way round.
+        if (a.heading > 90 && b.heading < -90)
+            b.heading = b.heading + 360;
+        else if (a.heading < -90 && b.heading > 90)
+            a.heading = a.heading + 360;
+    }
+
+    /// Weight of the second record at time thr, from the interval's reciprocal length:
+    /// within a rounding step of the quotient, far below any effect on a position.
+    double weight(double thr) const { return (thr - a.t) * per_dt; }
+
+    /// Sets pose j of out to the pose at weight w.
+    void pose(double w, const PoseColumns& out, std::size_t j) const
+    {
+        out.lat[j] = (1 - w) * a.lat + w * b.lat;
+        out.lon[j] = (1 - w) * a.lon + w * b.lon;
+        out.h[j] = (1 - w) * a.h + w * b.h;
+        out.pitch[j] = (1 - w) * a.pitch + w * b.pitch + misalign[0];
+        out.roll[j] = (1 - w) * a.roll + w * b.roll + misalign[1];
+        out.heading[j] = (1 - w) * a.heading + w * b.heading + misalign[2];
+    }
+
+    TrajRecord a, b;
+    double per_dt;
+    double misalign[3];
+};
+
+/// Poses at the times thr[0..n), whose weights lie within [0, 1], into out.
+[[gnu::target_clones("avx2", "default")]] void interpolate(const RecordPair& pair, const double* thr, std::size_t n,
+                                                          const PoseColumns& out)
 {
-    const std::size_t n = records_.size();
-    // Move forward to the first record not earlier than thr; never back.
-    if (n >= 1) {
-        while (records_[igps_].t < thr) {
-            ++igps_;
-            if (igps_ > n - 1) {
-                igps_ = n - 1;
-                break;
+    const RecordPair p = pair;
+#pragma GCC ivdep
+    for (std::size_t j = 0; j < n; ++j) p.pose(p.weight(thr[j]), out, j);
+}
+
+}  // namespace
+
+std::size_t TrajectoryCursor::poses_at(const double* thr, std::size_t n, const double (&misalign)[3],
+                                       const PoseColumns& out)
+{
+    const std::size_t count = records_.size();
+    for (std::size_t j = 0; j < n;) {
+        // Move forward to the first record not earlier than the time; never back.
+        if (count >= 1) {
+            while (records_[igps_].t < thr[j]) {
+                ++igps_;
+                if (igps_ > count - 1) {
+                    igps_ = count - 1;
+                    break;
+                }
             }
         }
+        if (count < 2 || igps_ < 1) return j;
+        const TrajRecord& a = records_[igps_ - 1];
+        const TrajRecord& b = records_[igps_];
+        const double dt = b.t - a.t;
+        if (dt <= 0 || dt * 3600 > 1) return j;
+        if (interval_ != igps_) {
+            interval_ = igps_;
+            per_dt_ = 1 / dt;
+        }
+        // The times after it for which the search stays where it is.
+        std::size_t end = j + 1;
+        while (end < n && (!(records_[igps_].t < thr[end]) || igps_ == count - 1)) ++end;
+        const RecordPair pair(a, b, per_dt_, misalign);
+        // The weight grows with the time: when the first and the last lie within [0, 1],
+        // so do all; otherwise (beyond the last record) they are held there.
+        if (pair.weight(thr[j]) >= 0 && pair.weight(thr[end - 1]) <= 1) {
+            interpolate(pair, thr + j, end - j, out.from(j));
+        } else {
+            for (std::size_t k = j; k < end; ++k) pair.pose(std::clamp(pair.weight(thr[k]), 0.0, 1.0), out, k);
+        }
+        j = end;
     }
-    if (n < 2 || igps_ < 1) return false;
-    const TrajRecord& a = records_[igps_ - 1];
-    const TrajRecord& b = records_[igps_];
-    const double dt = b.t - a.t;
-    if (dt <= 0 || dt * 3600 > 1) return false;
-
-    // The weight from the interval's reciprocal length: within a rounding step of the
-    // quotient, far below any effect on a position.
-    if (interval_ != igps_) {
-        interval_ = igps_;
-        per_dt_ = 1 / dt;
-    }
-    double w = (thr - a.t) * per_dt_;
-    if (w < 0) w = 0;
-    if (w > 1) w = 1;
-    pose.lat = (1 - w) * a.lat + w * b.lat;
-    pose.lon = (1 - w) * a.lon + w * b.lon;
-    pose.h = (1 - w) * a.h + w * b.h;
-    pose.pitch = (1 - w) * a.pitch + w * b.pitch + misalign[0];
-    pose.roll = (1 - w) * a.roll + w * b.roll + misalign[1];
-    // Across the +-180 degree seam the heading runs the short way round.
-    double ha = a.heading, hb = b.heading;
-    if (ha > 90 && hb < -90)
-        hb = hb + 360;
-    else if (ha < -90 && hb > 90)
-        ha = ha + 360;
-    pose.heading = (1 - w) * ha + w * hb + misalign[2];
-    return true;
+    return n;
 }
 
 void TrajectoryTable::write(const std::string& path, bool attitude) const

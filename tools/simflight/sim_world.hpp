@@ -2,7 +2,9 @@
 // The simulated world: the surface below the aircraft, the geoid grid, the
 // aircraft's motion, and the trajectory records that describe the motion as the
 // processing will read them back.
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,8 @@ public:
     Surface(const SimOptions& opt, const LocalFrame& frame);
     /// Height above the geoid at a position, metres.
     double height(double lat, double lon) const { return kind_ == SurfaceKind::sea ? base_ : shaped(lat, lon); }
+    /// True when the slope is the same everywhere.
+    bool planar() const { return kind_ != SurfaceKind::hills; }
     /// Slope: metres of height per metre northward and per metre eastward.
     void gradient(double lat, double lon, double& per_north, double& per_east) const
     {
@@ -52,6 +56,8 @@ public:
         else
             shaped_gradient(lat, lon, per_north, per_east);
     }
+    /// Height and slope together, as height() and gradient() give them.
+    void shape(double lat, double lon, double& height, double& per_north, double& per_east) const;
 
 private:
     double shaped(double lat, double lon) const;
@@ -61,6 +67,14 @@ private:
     LocalFrame frame_;
     double base_, slope_n_ = 0, slope_e_ = 0;
     double amp_ = 0, k1_ = 0, k2_ = 0, k3_ = 0;
+};
+
+/// A cell of the geoid grid with its corner heights, kept by a caller that asks for
+/// heights along a path: one position after the other mostly falls into the same cell.
+struct GeoidCell {
+    double row = std::numeric_limits<double>::quiet_NaN();  ///< first row of the cell, from 1; NaN: none yet
+    double col = std::numeric_limits<double>::quiet_NaN();  ///< first column of the cell, from 1
+    double g1 = 0, g2 = 0, g3 = 0, g4 = 0;  ///< at (row, col), (row + 1, col), (row, col + 1), (row + 1, col + 1)
 };
 
 /// The geoid as the grid file gives it: heights rounded to millimetres in the text,
@@ -76,17 +90,75 @@ public:
     bool present() const { return nlat_ > 0; }
     /// Geoid height at a position: 0 without a grid.
     double height(double lat, double lon) const;
+    /// The same, with the last cell inside the grid kept in `cell`.
+    double height(double lat, double lon, GeoidCell& cell) const;
     /// Writes the grid file: header, then the rows from north to south.
     void write(const std::string& path) const;
 
 private:
     double node(int r, int c) const { return g_[static_cast<std::size_t>(r - 1) * nlon_ + (c - 1)]; }
+    /// Height at fractions fx and fy of a cell from its first corner g1 towards g2 and g3.
+    static double blend(double g1, double g2, double g3, double g4, double fx, double fy)
+    {
+        // At a node (within a ten-thousandth of a cell) the node's own height holds.
+        const double node_tolerance = static_cast<double>(0.0001f);
+        if (fx <= node_tolerance && fy <= node_tolerance) return g1;
+        return g1 * (1 - fx) * (1 - fy) + g2 * fx * (1 - fy) + g3 * (1 - fx) * fy + g4 * fx * fy;
+    }
+
     double lat1_ = 0, lat2_ = 0, lon1_ = 0, lon2_ = 0, dlat_ = 0, dlon_ = 0;
     double per_dlat_ = 0, per_dlon_ = 0;
     int nlat_ = 0, nlon_ = 0;
     std::vector<float> g_;             ///< G(r, c) at (r - 1) * nlon + (c - 1)
     std::vector<std::string> text_;    ///< the same values as written
 };
+
+/// Greatest integer not greater than x (x well inside the int range).
+inline int floor_int(double x)
+{
+    const int t = static_cast<int>(x);  // toward zero
+    return t > x ? t - 1 : t;
+}
+
+inline double GeoidModel::height(double lat, double lon) const
+{
+    if (!present()) return 0;
+    // Fractional row and column, counted from 1 (a product with the reciprocal spacing:
+    // within a rounding step of the quotient, a change of height far below a nanometre).
+    const double x = (lat - lat1_) * per_dlat_ + 1;
+    const double y = (lon - lon1_) * per_dlon_ + 1;
+    int i = floor_int(x), j = floor_int(y);
+    double fx = x - i, fy = y - j;
+    // Beyond an edge the edge row or column holds.
+    if (i < 1) {
+        i = 1;
+        fx = 0;
+    } else if (i >= nlat_) {
+        i = nlat_ - 1;
+        fx = 1;
+    }
+    if (j < 1) {
+        j = 1;
+        fy = 0;
+    } else if (j >= nlon_) {
+        j = nlon_ - 1;
+        fy = 1;
+    }
+    return blend(node(i, j), node(i + 1, j), node(i, j + 1), node(i + 1, j + 1), fx, fy);
+}
+
+inline double GeoidModel::height(double lat, double lon, GeoidCell& cell) const
+{
+    if (!present()) return 0;
+    const double x = (lat - lat1_) * per_dlat_ + 1;
+    const double y = (lon - lon1_) * per_dlon_ + 1;
+    if (!(x >= cell.row && x < cell.row + 1 && y >= cell.col && y < cell.col + 1)) {
+        const int i = floor_int(x), j = floor_int(y);
+        if (i < 1 || i >= nlat_ || j < 1 || j >= nlon_) return height(lat, lon);  // at an edge
+        cell = {static_cast<double>(i), static_cast<double>(j), node(i, j), node(i + 1, j), node(i, j + 1), node(i + 1, j + 1)};
+    }
+    return blend(cell.g1, cell.g2, cell.g3, cell.g4, x - cell.row, y - cell.col);
+}
 
 /// Position and attitude of the aircraft (degrees, metres).
 struct Pose {
@@ -124,17 +196,31 @@ struct TrajectoryTable {
     void write(const std::string& path, bool attitude) const;
 };
 
-/// The aircraft pose at a measurement time: linear interpolation between the two
-/// records that bracket the time, found by a search that only moves forward, with
-/// the misalignments added to the attitude.
+/// Poses of several shots, one array per value.
+struct PoseColumns {
+    double* lat;
+    double* lon;
+    double* h;
+    double* pitch;
+    double* roll;
+    double* heading;
+
+    /// The same columns from index j on.
+    PoseColumns from(std::size_t j) const { return {lat + j, lon + j, h + j, pitch + j, roll + j, heading + j}; }
+};
+
+/// The aircraft pose at measurement times: linear interpolation between the two
+/// records that bracket a time, found by a search that only moves forward, with the
+/// misalignments added to the attitude.
 class TrajectoryCursor {
 public:
     /// A cursor for times from `first_thr` (hours) on, placed where a search that
     /// started at the first record would stand for that time.
     TrajectoryCursor(const TrajectoryTable& table, double first_thr);
-    /// Pose at thr (hours), not earlier than the previous call. False when the
-    /// bracketing interval is longer than one second or missing: a trajectory gap.
-    bool pose_at(double thr, const double (&misalign)[3], Pose& pose);
+    /// Poses at the times thr[0..n) (hours, in order, none earlier than a time asked
+    /// before) into out. Returns how many it set: it stops at the first time whose
+    /// bracketing interval is longer than one second or missing, a trajectory gap.
+    std::size_t poses_at(const double* thr, std::size_t n, const double (&misalign)[3], const PoseColumns& out);
 
 private:
     const std::vector<TrajRecord>& records_;
