@@ -52,13 +52,16 @@ floor_rate() {
 
 printf '\n%-12s %12s %14s %14s %8s %10s  %s\n' configuration "seconds" "meas/s" "floor meas/s" "ratio" "peak MiB" "outputs (md5)"
 for c in binary text navg10 calibrated simplified; do
+  out=$(awk 'NR == 4' "$c.ctl")
+  # Each run writes its files afresh, as on a new line; freeing the pages of the last
+  # configuration's files is not part of processing this one.
+  rm -f "$out" line.cen test.out test_pcorr.out
   before=$(floor_rate)
   read -r secs rss < <("$timed" "$c.ctl" "$c.lst" . "$veska")
   after=$(floor_rate)
   floor_mean=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.0f", (a + b) / 2 }')
   rate=$(awk -v n="$total" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
   ratio=$(awk -v r="$rate" -v f="$floor_mean" 'BEGIN { printf "%.2f", r / f }')
-  out=$(awk 'NR == 4' "$c.ctl")
   sum=$(cat "$out" line.cen test.out test_pcorr.out "$c.lst" | md5sum | cut -c1-12)
   printf '%-12s %12s %14s %14s %8s %10.1f  %s\n' "$c" "$secs" "$rate" "$floor_mean" "$ratio" \
     "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$sum"
