@@ -63,16 +63,26 @@ inline std::uint64_t eight_digits(std::uint32_t n)
     return v + 0x3030303030303030ULL;
 }
 
-/// The four decimal digits of n below 10^4, zero-filled, most significant first, as
-/// one 32-bit word of ASCII (the same lane steps as eight_digits, from its second).
-inline std::uint32_t four_digits(std::uint32_t n)
-{
-    const std::uint32_t hundreds = (n * 5243) >> 19;  // / 100 below 10^4
-    std::uint32_t v = hundreds | ((n - hundreds * 100) << 16);
-    const std::uint32_t q = ((v * 103) >> 10) & 0x000F000FU;  // / 10 below 100
-    v = q | ((v - q * 10) << 8);
-    return v + 0x30303030U;
-}
+/// Right-aligned four-column texts of the numbers below small_count, for the short
+/// integer fields written with every point.
+constexpr std::uint32_t small_count = 1024;
+struct SmallTexts {
+    std::uint32_t text[small_count];
+    constexpr SmallTexts() : text{}
+    {
+        for (std::uint32_t n = 0; n < small_count; ++n) {
+            std::uint32_t t = 0x20202020U;
+            std::uint32_t m = n;
+            for (int column = 3; column >= 0; --column) {
+                t = (t & ~(0xFFU << (8 * column))) | ((0x30U + m % 10) << (8 * column));
+                m /= 10;
+                if (m == 0) break;
+            }
+            text[n] = t;
+        }
+    }
+};
+inline constexpr SmallTexts small_texts{};
 
 /// n below 10^8 right-aligned in eight characters, blanks before its digits and a
 /// minus sign before them when negative. `len` receives the characters used (nine
@@ -124,16 +134,9 @@ inline char* put_I(char* p, long long v)
     using namespace fixed_detail;
     const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     if constexpr (W <= 4) {
-        // Amplitudes and measurement numbers: four digits, blanks before the first
-        // significant one (digit counts by comparison).
-        constexpr std::uint32_t widest = powers_of_ten[W];
-        if (v >= 0 && mag < widest) {
-            const auto n = static_cast<std::uint32_t>(mag);
-            const int blanks = 3 - (n >= 10) - (n >= 100) - (n >= 1000);
-            const std::uint32_t front = (std::uint32_t{1} << (8 * blanks)) - 1;
-            const std::uint32_t t = (four_digits(n) & ~front) | (0x20202020U & front);
-            return store_text<W>(p, t >> (8 * (4 - W)));
-        }
+        // Amplitudes and measurement numbers: right-aligned texts from a table.
+        constexpr std::uint32_t widest = powers_of_ten[W] < small_count ? powers_of_ten[W] : small_count;
+        if (v >= 0 && mag < widest) return store_text<W>(p, small_texts.text[mag] >> (8 * (4 - W)));
     }
     if (mag < 100000000) {
         int len;

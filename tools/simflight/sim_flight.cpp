@@ -785,14 +785,16 @@ void BlockWorker::shoot(std::int64_t k, double& guess_io, ScanBlock& blk)
         std::uint32_t range_count = 0, amplitude = 0;
         char status = 'N';  // as the truth file tells it: P a point, N no return, G in a gap
         double range = 0;
-        if (fate_[i] == Fate::in_gap) {
-            // From the start height, leaving the guess alone.
+        if (fate_[i] != Fate::no_return) {
+            // A shot in a gap searches from the start height and leaves the guess alone.
+            const bool gap = fate_[i] == Fate::in_gap;
             double from = fs_.start_height;
-            if (beams_.cast(beam++, from, range)) range_count = static_cast<std::uint32_t>(nearest(range * per_range_unit));
-            status = 'G';
-            ++in_gap;
-        } else if (fate_[i] == Fate::beam) {
-            if (beams_.cast(beam, guess, range)) {
+            const bool reached = beams_.cast(beam++, gap ? from : guess, range);
+            if (gap) {
+                if (reached) range_count = static_cast<std::uint32_t>(nearest(range * per_range_unit));
+                status = 'G';
+                ++in_gap;
+            } else if (reached) {
                 const std::int64_t rc = nearest(range * per_range_unit);
                 range_overflow = range_overflow || rc >= counts_24;
                 range_count = static_cast<std::uint32_t>(rc);
@@ -802,7 +804,6 @@ void BlockWorker::shoot(std::int64_t k, double& guess_io, ScanBlock& blk)
                     ++points;
                 }
             }
-            ++beam;
         }
         if (status == 'N') {
             // A range below 1.5 m: a few counts of noise, or none.
