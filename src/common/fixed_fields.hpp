@@ -200,9 +200,10 @@ inline char* put_F(char* p, double v, FieldMemo* memo = nullptr)
     } else {
         // More digits: the whole part and the decimals apart.
         const std::uint64_t units = digits / scale;
+        if (digits < 100000000 || units >= 100000000) return put_F(p, v, W, D);
         int len;
         const std::uint64_t whole_part = integer_word(static_cast<std::uint32_t>(units), negative, len);
-        if (digits < 100000000 || units >= 100000000 || len > I) return put_F(p, v, W, D);
+        if (len > I) return put_F(p, v, W, D);
         const std::uint64_t decimals = eight_digits(static_cast<std::uint32_t>(digits - units * scale));
         // The last I characters of the whole part, the point, the last D decimals.
         t = static_cast<Text16>(whole_part >> (8 * (8 - I))) | (static_cast<Text16>('.') << (8 * I)) |

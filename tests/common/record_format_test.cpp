@@ -217,7 +217,7 @@ void compare_fixed(std::mt19937_64& rng, double centre, double spread, long& mis
     }
     const double widest = std::pow(10.0, W - D - 1);
     for (double v : {widest, -widest, widest / 10, -widest / 10, std::nextafter(widest, 0.0), 0.0, -0.0,
-                     std::numeric_limits<double>::infinity(), std::nan(""), 1e300, -1e-300})
+                     std::numeric_limits<double>::infinity(), std::nan(""), 1e300, -1e-300, 3e8, -5e8 - 0.25})
         check(v);
 }
 

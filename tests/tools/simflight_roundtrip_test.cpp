@@ -9,10 +9,12 @@
 // 0.005 m in height and 0.5e-6 hour in time; binary 0.5e-7 degree (5.6 mm north),
 // 0.0005 m and 0.5e-7 hour. An averaged point is the mean of its block's points, so its
 // distance from the mean of the block's truths obeys the same bound.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -39,8 +41,9 @@ struct ToolRun {
     std::string out, err;
 };
 
-/// Runs the simulator with the arguments, its outputs captured.
-ToolRun run_simflight(const std::vector<std::string>& args)
+/// Runs the simulator with the arguments, its outputs captured; with a file size
+/// limit (bytes) when one is given, past which its writes fail.
+ToolRun run_simflight(const std::vector<std::string>& args, rlim_t file_limit = RLIM_INFINITY)
 {
     TempDir io;
     const std::string out = io.file("out.txt"), err = io.file("err.txt");
@@ -54,6 +57,9 @@ ToolRun run_simflight(const std::vector<std::string>& args)
         if (fo < 0 || fe < 0) _exit(127);
         dup2(fo, 1);
         dup2(fe, 2);
+        const rlimit limit{file_limit, file_limit};
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         execv(simflight.c_str(), argv.data());
         _exit(127);
     }
@@ -475,6 +481,18 @@ TEST(SimFlight, RefusesWhatItCannotWrite)
         EXPECT_EQ(r.status, b.status) << b.message;
         EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
     }
+}
+
+TEST(SimFlight, StopsWhenTheScannerFileCannotGrow)
+{
+    // The file stops growing while later blocks of beams are still being worked out on
+    // other threads: the run ends with the write error rather than hanging or aborting.
+    TempDir dir;
+    const ToolRun r = run_simflight(
+        {"--scans", "2000", "--meas", "1000", "--truth", "off", "--out", dir.path().string(), "--name", "f"}, 4u << 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("f.bin"), std::string::npos) << r.err;
 }
 
 TEST(SimFlight, HelpListsEveryOptionWithItsDefault)
