@@ -127,13 +127,7 @@ ScannerFileWriter& ScannerFileWriter::header(const Q140Header& h)
     return *this;
 }
 
-void ScannerFileWriter::put(std::uint8_t* p, const RawMeasurement& m)
-{
-    p = put_le_u24(p, m.range_count);
-    p = put_le_u8(p, m.amplitude);
-    p = put_le_u24(p, m.angle_count);
-    put_le_u24(p, m.timer_count);
-}
+void ScannerFileWriter::put(std::uint8_t* p, const RawMeasurement& m) { put_measurement(p, m); }
 
 ScannerFileWriter& ScannerFileWriter::begin_scan(std::int16_t syncseq)
 {
@@ -143,11 +137,7 @@ ScannerFileWriter& ScannerFileWriter::begin_scan(std::int16_t syncseq)
 
 ScannerFileWriter& ScannerFileWriter::end_scan(const ScanTrailer& trailer)
 {
-    std::uint8_t* p = grow(9);
-    p = put_le_u16(p, trailer.scan_counter);
-    p = put_le_u8(p, trailer.gps_sync_flags);
-    p = put_le_u24(p, trailer.gps_seconds);
-    put_le_u24(p, trailer.scan_timer);
+    put_trailer(grow(9), trailer);
     return *this;
 }
 

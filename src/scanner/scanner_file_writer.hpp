@@ -3,13 +3,17 @@
 // then scan records with their measurements and trailers. Used to make test files
 // and simulated flights; the bytes are appended to a buffer and, when a file is
 // named, written out in large blocks.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/byte_stream.hpp"
 #include "common/riegl_calibration.hpp"
 
 namespace veska {
@@ -69,6 +73,43 @@ struct ScanTrailer {
     std::uint32_t gps_seconds = 0;  ///< 24 bits
     std::uint32_t scan_timer = 0;   ///< 24 bits
 };
+
+/// Puts a measurement's 10 bytes at p as the scanner records them: range count (24
+/// bits), amplitude, angle count and timer count (24 bits each), little-endian.
+/// Returns the position after them.
+inline std::uint8_t* put_measurement(std::uint8_t* p, std::uint32_t range_count, std::uint32_t amplitude,
+                                     std::uint32_t angle_count, std::uint32_t timer_count)
+{
+    // The first eight bytes as one word, then the timer count's upper two bytes.
+    const std::uint64_t head = (range_count & 0xFFFFFF) | std::uint64_t{amplitude & 0xFF} << 24 |
+                               std::uint64_t{angle_count & 0xFFFFFF} << 32 | std::uint64_t{timer_count & 0xFF} << 56;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &head, 8);
+        p += 8;
+    } else {
+        p = put_le_u32(p, static_cast<std::uint32_t>(head));
+        p = put_le_u32(p, static_cast<std::uint32_t>(head >> 32));
+    }
+    return put_le_u16(p, static_cast<std::uint16_t>(timer_count >> 8));
+}
+
+inline std::uint8_t* put_measurement(std::uint8_t* p, const RawMeasurement& m)
+{
+    return put_measurement(p, m.range_count, m.amplitude, m.angle_count, m.timer_count);
+}
+
+/// Puts a scan trailer's 9 bytes at p. Returns the position after them.
+inline std::uint8_t* put_trailer(std::uint8_t* p, const ScanTrailer& t)
+{
+    p = put_le_u16(p, t.scan_counter);
+    p = put_le_u8(p, t.gps_sync_flags);
+    p = put_le_u24(p, t.gps_seconds);
+    return put_le_u24(p, t.scan_timer);
+}
+
+/// Bytes of a scan record of n measurements: the sync word, 10 bytes a measurement,
+/// the 9 trailer bytes.
+constexpr std::size_t scan_record_bytes(std::size_t n) { return 10 * n + 11; }
 
 class ScannerFileWriter {
 public:

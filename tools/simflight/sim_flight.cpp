@@ -205,7 +205,9 @@ private:
                                                             unsigned char* far)
 {
     constexpr double r6 = 1.0 / 6, r20 = 1.0 / 20, r42 = 1.0 / 42, r12 = 1.0 / 12, r30 = 1.0 / 30;
-#pragma GCC ivdep
+#if !defined(__clang__)
+#pragma GCC ivdep  // the arrays are distinct: no overlap checks before the vector loop
+#endif
     for (std::size_t j = 0; j < n; ++j) {
         const double d = a[j] - anchor;
         const double d2 = d * d;
@@ -426,7 +428,9 @@ private:
     double *b0 = b0_.data(), *b1 = b1_.data(), *b2 = b2_.data(), *lever0 = lever0_.data(), *lever1 = lever1_.data(),
            *lever2 = lever2_.data(), *per_east_metre = per_east_metre_.data();
     const double lever[3] = {lever_[0], lever_[1], lever_[2]};
-#pragma GCC ivdep
+#if !defined(__clang__)
+#pragma GCC ivdep  // the arrays are distinct: no overlap checks before the vector loop
+#endif
     for (std::size_t j = 0; j < n; ++j) {
         // Rz(heading) Ry(pitch): columns x, y, z of the level-and-pitched frame.
         const double zy[3][3] = {
@@ -561,38 +565,6 @@ double wrap_heading(double h)
     return h;
 }
 
-/// Bytes of a scan record of n measurements: the sync word, 10 bytes a measurement,
-/// the 9 trailer bytes.
-std::size_t record_bytes(int n) { return 10 * static_cast<std::size_t>(n) + 11; }
-
-/// Puts a measurement's 10 bytes at p as the scanner records them: range count (24
-/// bits), amplitude, angle count and timer count (24 bits each), little-endian.
-/// Returns the position after them.
-std::uint8_t* put_measurement(std::uint8_t* p, std::uint32_t range_count, std::uint32_t amplitude,
-                              std::uint32_t angle_count, std::uint32_t timer_count)
-{
-    // The first eight bytes as one word, then the timer count's upper two bytes.
-    const std::uint64_t head = (range_count & 0xFFFFFF) | std::uint64_t{amplitude & 0xFF} << 24 |
-                               std::uint64_t{angle_count & 0xFFFFFF} << 32 | std::uint64_t{timer_count & 0xFF} << 56;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &head, 8);
-        p += 8;
-    } else {
-        p = put_le_u32(p, static_cast<std::uint32_t>(head));
-        p = put_le_u32(p, static_cast<std::uint32_t>(head >> 32));
-    }
-    return put_le_u16(p, static_cast<std::uint16_t>(timer_count >> 8));
-}
-
-/// Puts a scan trailer's 9 bytes at p. Returns the position after them.
-std::uint8_t* put_trailer(std::uint8_t* p, const ScanTrailer& t)
-{
-    p = put_le_u16(p, t.scan_counter);
-    p = put_le_u8(p, t.gps_sync_flags);
-    p = put_le_u24(p, t.gps_seconds);
-    return put_le_u24(p, t.scan_timer);
-}
-
 /// Everything the shots of a flight are computed from; read only while they are.
 struct FlightSetup {
     const SimOptions& opt;
@@ -711,7 +683,7 @@ private:
 
 void BlockWorker::compute(ScanBlock& blk)
 {
-    const std::size_t bytes = record_bytes(fs_.n);
+    const std::size_t bytes = scan_record_bytes(static_cast<std::size_t>(fs_.n));
     blk.records.resize(blk.times.size() * bytes);
     if (blk.times.empty()) return;
     beams_.restart();
@@ -831,7 +803,7 @@ void BlockWorker::put_record(std::int64_t k, const ScanTrailer& trailer, std::ui
     const std::uint32_t facet_base = static_cast<std::uint32_t>(k % fs_.polarangle_id) * fs_.modulus;
     const std::uint32_t *range_count = range_count_.data(), *amplitude = amplitude_.data();
     const std::uint32_t *angle_count = fs_.angle_count.data(), *timer_count = fs_.timer_count.data();
-    p = put_le_u16(p, static_cast<std::uint16_t>(record_bytes(fs_.n)));
+    p = put_le_u16(p, static_cast<std::uint16_t>(scan_record_bytes(static_cast<std::size_t>(fs_.n))));
     for (std::size_t i = 0, n = n_; i < n; ++i)
         p = put_measurement(p, range_count[i], amplitude[i], facet_base + angle_count[i], timer_count[i]);
     put_trailer(p, trailer);
@@ -927,6 +899,7 @@ void run_blocks(const FlightSetup& fs, BlockSource& source, const std::function<
         changed.notify_all();
     }
 }
+
 }  // namespace
 
 FlightSummary simulate(const SimOptions& opt)

@@ -222,7 +222,9 @@ struct RecordPair {
                                                           const PoseColumns& out)
 {
     const RecordPair p = pair;
-#pragma GCC ivdep
+#if !defined(__clang__)
+#pragma GCC ivdep  // the arrays are distinct: no overlap checks before the vector loop
+#endif
     for (std::size_t j = 0; j < n; ++j) p.pose(p.weight(thr[j]), out, j);
 }
 
