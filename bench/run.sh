@@ -50,7 +50,18 @@ floor_rate() {
              /floor_kernel/ && col { r = $col } END { printf "%.0f", r }'
 }
 
-printf '\n%-12s %12s %14s %14s %8s %10s  %s\n' configuration "seconds" "meas/s" "floor meas/s" "ratio" "peak MiB" "outputs (md5)"
+# Outputs are compared with those of the unoptimised program when the line is the one
+# they were taken on.
+reference=$top/bench/reference-outputs.txt
+if [ "$(md5sum < line.bin | cut -d' ' -f1)" = "$(awk '$1 == "line" { print $2 }' "$reference")" ]; then
+  same_line=yes
+else
+  same_line=no
+  echo "(this line is not the one of $reference: outputs are not compared)"
+fi
+
+printf '\n%-12s %12s %14s %14s %8s %10s  %-14s %s\n' configuration "seconds" "meas/s" "floor meas/s" "ratio" "peak MiB" \
+  "outputs (md5)" "as unoptimised"
 for c in binary text navg10 calibrated simplified; do
   out=$(awk 'NR == 4' "$c.ctl")
   # Each run writes its files afresh, as on a new line; freeing the pages of the last
@@ -63,8 +74,12 @@ for c in binary text navg10 calibrated simplified; do
   rate=$(awk -v n="$total" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
   ratio=$(awk -v r="$rate" -v f="$floor_mean" 'BEGIN { printf "%.2f", r / f }')
   sum=$(cat "$out" line.cen test.out test_pcorr.out "$c.lst" | md5sum | cut -c1-12)
-  printf '%-12s %12s %14s %14s %8s %10.1f  %s\n' "$c" "$secs" "$rate" "$floor_mean" "$ratio" \
-    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$sum"
+  verdict=-
+  if [ "$same_line" = yes ]; then
+    if [ "$sum" = "$(awk -v c="$c" '$1 == c { print $2 }' "$reference")" ]; then verdict=same; else verdict=DIFFERENT; fi
+  fi
+  printf '%-12s %12s %14s %14s %8s %10.1f  %-14s %s\n' "$c" "$secs" "$rate" "$floor_mean" "$ratio" \
+    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$sum" "$verdict"
 done
 echo
 echo "targets: binary >= 0.75, text >= 0.50 of the floor; peak memory <= 40 MiB"
