@@ -78,7 +78,6 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         if (look == Lookup::outside) continue;
         m.angle = scan.angle[i - 1];
         m.angle_key = scan.angle_key[i - 1];
-        m.timer = scan.timer[i - 1];
         m.ampl = scan.ampl[i - 1];
         const GroundPoint g = place_point(setup, m, i, scan_no, iscan, ac);
 

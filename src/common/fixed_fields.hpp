@@ -21,23 +21,20 @@ static_assert(std::endian::native == std::endian::little, "fields are assembled 
 
 __extension__ typedef unsigned __int128 Text16;  ///< up to sixteen characters, the first in the lowest byte
 
-constexpr std::uint32_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-constexpr std::uint64_t wide_powers_of_ten[] = {1,
-                                                10,
-                                                100,
-                                                1000,
-                                                10000,
-                                                100000,
-                                                1000000,
-                                                10000000,
-                                                100000000,
-                                                1000000000,
-                                                10000000000ULL,
-                                                100000000000ULL,
-                                                1000000000000ULL,
-                                                10000000000000ULL,
-                                                100000000000000ULL,
-                                                1000000000000000ULL};
+/// 10^k for k from 0 to 15.
+struct PowersOfTen {
+    std::uint64_t value[16];
+    constexpr PowersOfTen() : value{}
+    {
+        std::uint64_t p = 1;
+        for (auto& v : value) {
+            v = p;
+            p *= 10;
+        }
+    }
+    constexpr std::uint64_t operator[](int k) const { return value[k]; }
+};
+inline constexpr PowersOfTen powers_of_ten{};
 constexpr std::uint64_t blank_word = 0x2020202020202020ULL;
 
 /// Decimal digits of n: 1 for 0 to 9, 2 for 10 to 99, and so on.
@@ -135,7 +132,7 @@ inline char* put_I(char* p, long long v)
     const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     if constexpr (W <= 4) {
         // Amplitudes and measurement numbers: right-aligned texts from a table.
-        constexpr std::uint32_t widest = powers_of_ten[W] < small_count ? powers_of_ten[W] : small_count;
+        constexpr std::uint64_t widest = powers_of_ten[W] < small_count ? powers_of_ten[W] : small_count;
         if (v >= 0 && mag < widest) return store_text<W>(p, small_texts.text[mag] >> (8 * (4 - W)));
     }
     if (mag < 100000000) {
@@ -180,7 +177,7 @@ inline char* put_F(char* p, double v, FieldMemo* memo = nullptr)
     if (memo && memo->digits == digits && memo->negative == negative) return store_text<W>(p, memo->text);
 
     Text16 t;
-    constexpr std::uint64_t fits = I + D < 8 ? wide_powers_of_ten[I + D] : 100000000;
+    constexpr std::uint64_t fits = I + D < 8 ? powers_of_ten[I + D] : 100000000;
     if (digits < fits) {
         // Up to eight digits: the last I + D of sixteen zero-filled ones, the point put
         // before the last D.
@@ -191,7 +188,7 @@ inline char* put_F(char* p, double v, FieldMemo* memo = nullptr)
         t = (tail & whole_mask) | (static_cast<Text16>('.') << (8 * I)) | ((tail & ~whole_mask) << 8);
         // Digits before the point, at least one; blanks before them and the sign.
         int whole_digits = 1;
-        for (int k = 1; k < I; ++k) whole_digits += digits >= wide_powers_of_ten[D + k] ? 1 : 0;
+        for (int k = 1; k < I; ++k) whole_digits += digits >= powers_of_ten[D + k] ? 1 : 0;
         const int blanks = I - whole_digits;
         if (blanks < (negative ? 1 : 0)) return put_F(p, v, W, D);
         const std::uint64_t front = (std::uint64_t{1} << (8 * blanks)) - 1;

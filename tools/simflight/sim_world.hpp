@@ -120,6 +120,19 @@ inline int floor_int(double x)
     return t > x ? t - 1 : t;
 }
 
+/// Keeps cell index k of a grid of n nodes (and its fraction f) inside 1 .. n - 1:
+/// before the first node the fraction is 0, at or past the last it is 1.
+inline void hold_at_edge(int& k, double& f, int n)
+{
+    if (k < 1) {
+        k = 1;
+        f = 0;
+    } else if (k >= n) {
+        k = n - 1;
+        f = 1;
+    }
+}
+
 inline double GeoidModel::height(double lat, double lon) const
 {
     if (!present()) return 0;
@@ -130,20 +143,8 @@ inline double GeoidModel::height(double lat, double lon) const
     int i = floor_int(x), j = floor_int(y);
     double fx = x - i, fy = y - j;
     // Beyond an edge the edge row or column holds.
-    if (i < 1) {
-        i = 1;
-        fx = 0;
-    } else if (i >= nlat_) {
-        i = nlat_ - 1;
-        fx = 1;
-    }
-    if (j < 1) {
-        j = 1;
-        fy = 0;
-    } else if (j >= nlon_) {
-        j = nlon_ - 1;
-        fy = 1;
-    }
+    hold_at_edge(i, fx, nlat_);
+    hold_at_edge(j, fy, nlon_);
     return blend(node(i, j), node(i + 1, j), node(i, j + 1), node(i + 1, j + 1), fx, fy);
 }
 
