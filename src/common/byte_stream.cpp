@@ -59,7 +59,8 @@ std::size_t ByteReader::refill(std::size_t n)
         end_ = left;
     }
     while (end_ < n && !eof_) {
-        ssize_t got = ::read(fd_, buf_ + end_, capacity_ - end_);
+        const std::size_t room = capacity_ - end_;
+        ssize_t got = ::read(fd_, buf_ + end_, room < read_piece ? room : read_piece);
         if (got < 0) {
             if (errno == EINTR) continue;
             stop("*** cannot read " + name_ + ": " + std::strerror(errno));

@@ -13,6 +13,9 @@ namespace veska {
 class ByteReader {
 public:
     static constexpr std::size_t block_size = 1 << 20;
+    /// The most one read asks of the file: small enough that the bytes are still in
+    /// the processor's cache when they are decoded.
+    static constexpr std::size_t read_piece = 1 << 16;
 
     ByteReader() = default;
     ~ByteReader();
