@@ -40,10 +40,14 @@ config navg10 line-navg10.pts "10 1 1 T F 1 T"
 config calibrated line-cal.bpts "1 1 2 T T 1 T"
 config simplified line-simple.bpts "1 1 2 T F 1 F"
 
-# The floor is measured just before and just after each configuration, and the
-# configuration is compared with their mean: on a shared machine the speed available
-# drifts over a run of several minutes, and a single floor taken at the start would
-# compare each configuration with conditions it did not run under.
+# The configurations run in turn, `rounds` times over, with the floor measured
+# between every two runs, and each configuration's fastest run is compared with the
+# fastest floor measured next to one of its runs. On a shared machine the speed
+# available drifts and dips for tens of seconds at a time, and only ever slows a
+# program down: spreading a configuration's runs over the whole benchmark and taking
+# the best of each side compares the two least disturbed measurements.
+rounds=${BENCH_ROUNDS:-3}
+configs="binary text navg10 calibrated simplified"
 floor_rate() {
   "$floor" --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null |
     awk -F, '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "items_per_second") col = i; next }
@@ -60,28 +64,45 @@ else
   echo "(this line is not the one of $reference: outputs are not compared)"
 fi
 
+declare -A best_secs best_floor peak
+rm -f ./*.sums
+floor_now=$(floor_rate)
+for round in $(seq "$rounds"); do
+  echo "round $round of $rounds: $configs"
+  for c in $configs; do
+    out=$(awk 'NR == 4' "$c.ctl")
+    # Each run writes its files afresh, as on a new line; freeing the pages of the
+    # last run's files is not part of processing this one.
+    rm -f "$out" line.cen test.out test_pcorr.out
+    floor_before=$floor_now
+    read -r secs rss < <("$timed" "$c.ctl" "$c.lst" . "$veska")
+    floor_now=$(floor_rate)
+    # The outputs of every run are kept for the comparison below.
+    cat "$out" line.cen test.out test_pcorr.out "$c.lst" | md5sum | cut -c1-12 >> "$c.sums"
+    best_secs[$c]=$(awk -v a="${best_secs[$c]:-}" -v b="$secs" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    best_floor[$c]=$(awk -v a="${best_floor[$c]:-0}" -v b="$floor_before" -v c="$floor_now" \
+      'BEGIN { m = a; if (b > m) m = b; if (c > m) m = c; print m }')
+    peak[$c]=$(awk -v a="${peak[$c]:-0}" -v b="$rss" 'BEGIN { print (b > a) ? b : a }')
+  done
+done
 printf '\n%-12s %12s %14s %14s %8s %10s  %-14s %s\n' configuration "seconds" "meas/s" "floor meas/s" "ratio" "peak MiB" \
   "outputs (md5)" "as unoptimised"
-for c in binary text navg10 calibrated simplified; do
-  out=$(awk 'NR == 4' "$c.ctl")
-  # Each run writes its files afresh, as on a new line; freeing the pages of the last
-  # configuration's files is not part of processing this one.
-  rm -f "$out" line.cen test.out test_pcorr.out
-  before=$(floor_rate)
-  read -r secs rss < <("$timed" "$c.ctl" "$c.lst" . "$veska")
-  after=$(floor_rate)
-  floor_mean=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.0f", (a + b) / 2 }')
+for c in $configs; do
+  secs=${best_secs[$c]}
   rate=$(awk -v n="$total" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
-  ratio=$(awk -v r="$rate" -v f="$floor_mean" 'BEGIN { printf "%.2f", r / f }')
-  sum=$(cat "$out" line.cen test.out test_pcorr.out "$c.lst" | md5sum | cut -c1-12)
+  ratio=$(awk -v r="$rate" -v f="${best_floor[$c]}" 'BEGIN { printf "%.2f", r / f }')
+  # One checksum when every run wrote the same outputs.
+  if [ "$(sort -u "$c.sums" | wc -l)" = 1 ]; then sum=$(head -1 "$c.sums"); else sum=VARIES; fi
+  rm -f "$c.sums"
   verdict=-
   if [ "$same_line" = yes ]; then
     if [ "$sum" = "$(awk -v c="$c" '$1 == c { print $2 }' "$reference")" ]; then verdict=same; else verdict=DIFFERENT; fi
   fi
-  printf '%-12s %12s %14s %14s %8s %10.1f  %-14s %s\n' "$c" "$secs" "$rate" "$floor_mean" "$ratio" \
-    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$sum" "$verdict"
+  printf '%-12s %12s %14s %14s %8s %10.1f  %-14s %s\n' "$c" "$secs" "$rate" "${best_floor[$c]}" "$ratio" \
+    "$(awk -v k="${peak[$c]}" 'BEGIN { print k / 1024 }')" "$sum" "$verdict"
 done
 echo
+echo "each configuration: best of $rounds runs spread over the benchmark, and of the floor measured next to them"
 echo "targets: binary >= 0.75, text >= 0.50 of the floor; peak memory <= 40 MiB"
 dd if=/dev/zero of=ddtest bs=1M count=512 conv=fsync 2>&1 | tail -1 | sed 's/^/write speed of this folder: /'
 rm -f ddtest
