@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/record_format.hpp"
 
@@ -50,15 +53,34 @@ inline int decimal_digits(std::uint32_t n)
 /// one word of ASCII: 4-digit halves in 32-bit lanes, 2-digit quarters in 16-bit
 /// lanes, single digits in bytes. Each quotient comes from a multiply and a shift
 /// that are exact over its lane's range, and no lane's product reaches the next lane.
-inline std::uint64_t eight_digits(std::uint32_t n)
+inline std::uint64_t digit_values(std::uint32_t n)
 {
     std::uint64_t v = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
     std::uint64_t q = ((v * 10486) >> 20) & 0x0000007F0000007FULL;  // / 100 below 10^4
     v = q | ((v - q * 100) << 16);
     q = ((v * 103) >> 10) & 0x000F000F000F000FULL;  // / 10 below 100
-    v = q | ((v - q * 10) << 8);
-    return v + 0x3030303030303030ULL;
+    return q | ((v - q * 10) << 8);
 }
+constexpr std::uint64_t zero_chars = 0x3030303030303030ULL;
+inline std::uint64_t eight_digits(std::uint32_t n) { return digit_values(n) + zero_chars; }
+
+#if defined(__SSE2__)
+/// digit_values of the two numbers below 10^8 in the low 32 bits of each 64-bit
+/// lane, one per lane: quotients by 10^4 from a 32-bit multiply, then by 100 and by
+/// 10 from 16-bit multiplies that are exact below 10^4 and 100.
+inline __m128i digit_values_pair(__m128i n)
+{
+    const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(n, _mm_set1_epi32(static_cast<int>(0xD1B71759U))), 45);
+    const __m128i r4 = _mm_sub_epi32(n, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
+    const __m128i v4 = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));  // 4-digit halves in 32-bit lanes
+    const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(v4, _mm_set1_epi16(5243)), 3);
+    const __m128i r2 = _mm_sub_epi16(v4, _mm_mullo_epi16(q2, _mm_set1_epi16(100)));
+    const __m128i v2 = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));  // 2-digit quarters in 16-bit lanes
+    const __m128i q1 = _mm_mulhi_epu16(v2, _mm_set1_epi16(6554));
+    const __m128i r1 = _mm_sub_epi16(v2, _mm_mullo_epi16(q1, _mm_set1_epi16(10)));
+    return _mm_or_si128(q1, _mm_slli_epi16(r1, 8));  // single digits in bytes
+}
+#endif
 
 /// Right-aligned four-column texts of the numbers below small_count, for the short
 /// integer fields written with every point.
@@ -121,6 +143,32 @@ inline char* store_text(char* p, Text16 t)
     return p + W;
 }
 
+/// The text of an Fw.d field (w = W, d = D) of fewer than 10^min(w - 1, 8) rounded
+/// units `digits`, whose digit_values are `values`: its digits with the point before
+/// the last D, blanks before the first significant one (at least one digit before the
+/// point) and the sign before them. False when a negative value leaves no column for
+/// its sign.
+template <int W, int D>
+inline bool short_field(std::uint64_t values, std::uint64_t digits, bool negative, Text16& t)
+{
+    constexpr int I = W - D - 1;  // columns before the point
+    // Up to eight digits: the last I + D of sixteen zero-filled ones, the point put
+    // before the last D.
+    const Text16 all = static_cast<Text16>(values + zero_chars) << 64 | zero_chars;
+    const Text16 tail = all >> (8 * (16 - I - D));
+    constexpr Text16 whole_mask = (static_cast<Text16>(1) << (8 * I)) - 1;
+    t = (tail & whole_mask) | (static_cast<Text16>('.') << (8 * I)) | ((tail & ~whole_mask) << 8);
+    // Digits before the point, at least one; blanks before them and the sign.
+    int whole_digits = 1;
+    for (int k = 1; k < I; ++k) whole_digits += digits >= powers_of_ten[D + k] ? 1 : 0;
+    const int blanks = I - whole_digits;
+    if (blanks < (negative ? 1 : 0)) return false;
+    const std::uint64_t front = (std::uint64_t{1} << (8 * blanks)) - 1;
+    t = (t & ~static_cast<Text16>(front)) | (blank_word & front);
+    if (negative) t += static_cast<Text16>('-' - ' ') << (8 * (blanks - 1));
+    return true;
+}
+
 }  // namespace fixed_detail
 
 /// Iw with w = W at most 8: the text of put_I(p, v, W).
@@ -146,7 +194,7 @@ inline char* put_I(char* p, long long v)
 /// The last text of a record field and the rounded value it shows. Neighbouring
 /// points of a line often print the same: the measurement time in hours with six
 /// decimals stays the same over more than a hundred measurements, and so may a
-/// latitude or a height. Such a field is then stored again rather than rebuilt.
+/// latitude. Such a field is then stored again rather than rebuilt.
 struct FieldMemo {
     std::uint64_t digits = ~std::uint64_t{0};  ///< |value| * 10^d rounded; none at first
     bool negative = false;
@@ -179,21 +227,8 @@ inline char* put_F(char* p, double v, FieldMemo* memo = nullptr)
     Text16 t;
     constexpr std::uint64_t fits = I + D < 8 ? powers_of_ten[I + D] : 100000000;
     if (digits < fits) {
-        // Up to eight digits: the last I + D of sixteen zero-filled ones, the point put
-        // before the last D.
-        const Text16 all = static_cast<Text16>(eight_digits(static_cast<std::uint32_t>(digits))) << 64 |
-                           0x3030303030303030ULL;
-        const Text16 tail = all >> (8 * (16 - I - D));
-        constexpr Text16 whole_mask = (static_cast<Text16>(1) << (8 * I)) - 1;
-        t = (tail & whole_mask) | (static_cast<Text16>('.') << (8 * I)) | ((tail & ~whole_mask) << 8);
-        // Digits before the point, at least one; blanks before them and the sign.
-        int whole_digits = 1;
-        for (int k = 1; k < I; ++k) whole_digits += digits >= powers_of_ten[D + k] ? 1 : 0;
-        const int blanks = I - whole_digits;
-        if (blanks < (negative ? 1 : 0)) return put_F(p, v, W, D);
-        const std::uint64_t front = (std::uint64_t{1} << (8 * blanks)) - 1;
-        t = (t & ~static_cast<Text16>(front)) | (blank_word & front);
-        if (negative) t += static_cast<Text16>('-' - ' ') << (8 * (blanks - 1));
+        if (!fixed_detail::short_field<W, D>(digit_values(static_cast<std::uint32_t>(digits)), digits, negative, t))
+            return put_F(p, v, W, D);
     } else {
         // More digits: the whole part and the decimals apart.
         const std::uint64_t units = digits / scale;
@@ -208,6 +243,56 @@ inline char* put_F(char* p, double v, FieldMemo* memo = nullptr)
     }
     if (memo) *memo = FieldMemo{digits, negative, t};
     return store_text<W>(p, t);
+}
+
+/// put_F<W1, D1>(p, v1) followed by put_F<W2, D2> of v2: the same text, the two
+/// values rounded and turned into digits side by side in vector registers when both
+/// are short fields (the fields of a record that change from point to point).
+template <int W1, int D1, int W2, int D2>
+inline char* put_F_pair(char* p, double v1, double v2)
+{
+#if defined(__SSE2__)
+    using namespace fixed_detail;
+    static_assert(W1 >= 8 && W1 <= 16 && W2 >= 8 && W2 <= 16 && D1 >= 1 && D1 <= 8 && D2 >= 1 && D2 <= 8);
+    // As put_F, lane by lane: |v| * 10^D, its truncation and exact remainder, a
+    // margin of a few ulps around the half, and the rounded units.
+    const __m128d v = _mm_set_pd(v2, v1);
+    const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0);
+    const __m128d scaled = _mm_mul_pd(_mm_andnot_pd(sign, v), _mm_set_pd(static_cast<double>(powers_of_ten[D2]),
+                                                                         static_cast<double>(powers_of_ten[D1])));
+    // Below 10^8 the units fit the 32-bit conversion; NaN fails the test.
+    if (_mm_movemask_pd(_mm_cmplt_pd(scaled, _mm_set1_pd(1e8))) == 3) {
+        const __m128i whole = _mm_cvttpd_epi32(scaled);
+        const __m128d frac = _mm_sub_pd(scaled, _mm_cvtepi32_pd(whole));
+        const __m128d margin = _mm_mul_pd(_mm_set1_pd(4 * std::numeric_limits<double>::epsilon()),
+                                          _mm_max_pd(scaled, one));
+        const __m128d from_half = _mm_andnot_pd(sign, _mm_sub_pd(frac, _mm_set1_pd(0.5)));
+        if (_mm_movemask_pd(_mm_cmpgt_pd(from_half, margin)) == 3) {
+            // All ones (-1) in the lanes that round up.
+            const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(frac, _mm_set1_pd(0.5))),
+                                                 _MM_SHUFFLE(3, 3, 2, 0));
+            const __m128i units = _mm_sub_epi32(whole, up);  // two words in the low half
+            const auto digits1 = static_cast<std::uint64_t>(_mm_cvtsi128_si32(units));
+            const auto digits2 = static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(units, 4)));
+            constexpr std::uint64_t fits1 = W1 - 1 < 8 ? powers_of_ten[W1 - 1] : 100000000;
+            constexpr std::uint64_t fits2 = W2 - 1 < 8 ? powers_of_ten[W2 - 1] : 100000000;
+            if (digits1 < fits1 && digits2 < fits2) {
+                const __m128i values = digit_values_pair(_mm_unpacklo_epi32(units, _mm_setzero_si128()));
+                const int negative = _mm_movemask_pd(v);
+                Text16 t1, t2;
+                if (short_field<W1, D1>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(values)), digits1,
+                                        (negative & 1) != 0, t1) &&
+                    short_field<W2, D2>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values))),
+                                        digits2, (negative & 2) != 0, t2)) {
+                    p = store_text<W1>(p, t1);
+                    return store_text<W2>(p, t2);
+                }
+            }
+        }
+    }
+#endif
+    p = put_F<W1, D1>(p, v1);
+    return put_F<W2, D2>(p, v2);
 }
 
 }  // namespace veska

@@ -107,14 +107,15 @@ void write_binary_record(OutFile& out, const OutputPoint& p)
 }
 
 // Text surface point record: F9.6 F10.6 F11.6 F8.2 1X I3 I4, then I3 count when averaging.
-void write_text_record(OutFile& out, const OutputPoint& p, bool with_count, FieldMemo (&memo)[4])
+// The time, and on a line flown north or south the latitude, mostly print as in the
+// last record; longitude and height change from point to point and go together.
+void write_text_record(OutFile& out, const OutputPoint& p, bool with_count, FieldMemo (&memo)[2])
 {
     char* const start = out.reserve(64);
     char* q = start;
     q = put_F<9, 6>(q, p.thr, &memo[0]);
     q = put_F<10, 6>(q, p.lat, &memo[1]);
-    q = put_F<11, 6>(q, p.lon, &memo[2]);
-    q = put_F<8, 2>(q, p.h, &memo[3]);
+    q = put_F_pair<11, 6, 8, 2>(q, p.lon, p.h);
     *q++ = ' ';
     q = put_I<3>(q, p.ampl);
     q = put_I<4>(q, p.i);

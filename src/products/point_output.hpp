@@ -47,8 +47,8 @@ struct Products {
     std::int32_t c = 0;  ///< measurements in the averaging block
     double sum_thr = 0, sum_lat = 0, sum_lon = 0, sum_airh = 0, sum_h = 0, sum_theta = 0, sum_ampl = 0;
 
-    /// The time, latitude, longitude and height fields of the last text point record.
-    FieldMemo record_fields[4];
+    /// The time and latitude fields of the last text point record.
+    FieldMemo record_fields[2];
 
     double xscan = 0;  ///< across-scan position of the measurement at hand
     double pcorr = 0;  ///< its height correction, metres

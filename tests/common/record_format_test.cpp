@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/fixed_fields.hpp"
 #include "common/record_format.hpp"
@@ -221,6 +222,44 @@ void compare_fixed(std::mt19937_64& rng, double centre, double spread, long& mis
         check(v);
 }
 
+// Two neighbouring fields written together give the text of the general ones: random
+// pairs, and each field's ties, widest and non-finite values beside an ordinary value
+// of the other.
+template <int W1, int D1, int W2, int D2>
+void compare_fixed_pair(std::mt19937_64& rng, double centre1, double spread1, double centre2, double spread2,
+                        long& mismatches)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    auto check = [&](double v1, double v2) {
+        char a[64], b[64];
+        char* q = put_F(b, v1, W1, D1);
+        const std::string got(a, put_F_pair<W1, D1, W2, D2>(a, v1, v2)), want(b, put_F(q, v2, W2, D2));
+        if (got != want && ++mismatches < 10)
+            ADD_FAILURE() << "values " << v1 << ", " << v2 << " as F" << W1 << "." << D1 << " F" << W2 << "." << D2
+                          << ": '" << got << "' vs '" << want << "'";
+    };
+    auto specials = [](int w, int d) {
+        std::vector<double> v;
+        for (long m = -3000; m <= 3000; ++m) {
+            const double tie = (static_cast<double>(m) + 0.5) / std::pow(10.0, d);
+            for (double t : {tie, std::nextafter(tie, 1e300), std::nextafter(tie, -1e300)}) v.push_back(t);
+        }
+        const double widest = std::pow(10.0, w - d - 1);
+        for (double t : {widest, -widest, widest / 10, -widest / 10, std::nextafter(widest, 0.0),
+                         -std::pow(10.0, w - d - 2), 0.0, -0.0, std::numeric_limits<double>::infinity(), std::nan(""),
+                         1e300, -1e-300, 3e8, -5e8 - 0.25, 99999999.5 / std::pow(10.0, d)})
+            v.push_back(t);
+        return v;
+    };
+    for (int k = 0; k < 300000; ++k) {
+        check(centre1 + spread1 * unit(rng), centre2 + spread2 * unit(rng));
+        check(spread1 * unit(rng) * std::pow(10.0, static_cast<int>(rng() % 12) - 6),
+              spread2 * unit(rng) * std::pow(10.0, static_cast<int>(rng() % 12) - 6));
+    }
+    for (double v : specials(W1, D1)) check(v, centre2 + spread2 * unit(rng));
+    for (double v : specials(W2, D2)) check(centre1 + spread1 * unit(rng), v);
+}
+
 template <int W>
 void compare_integer(long& mismatches)
 {
@@ -246,6 +285,8 @@ TEST(RecordFormat, RecordFieldsAgreeWithGeneralFields)
     compare_fixed<9, 3>(rng, 0, 10, mismatches);
     compare_fixed<16, 8>(rng, 0, 1e7, mismatches);
     compare_fixed<8, 1>(rng, 0, 1e6, mismatches);
+    compare_fixed_pair<11, 6, 8, 2>(rng, -150, 40, 0, 3000, mismatches);
+    compare_fixed_pair<9, 6, 16, 8>(rng, 10, 14, 0, 1e7, mismatches);
     compare_integer<1>(mismatches);
     compare_integer<3>(mismatches);
     compare_integer<4>(mismatches);
@@ -253,6 +294,29 @@ TEST(RecordFormat, RecordFieldsAgreeWithGeneralFields)
     compare_integer<8>(mismatches);
     EXPECT_EQ(mismatches, 0);
 }
+
+#if defined(__SSE2__)
+// The digits of two numbers side by side: every 4-digit group value in both halves of
+// both lanes, and the ends of the range.
+TEST(RecordFormat, DigitPairsAgreeWithSingleDigits)
+{
+    long mismatches = 0;
+    auto check = [&](std::uint32_t n1, std::uint32_t n2) {
+        const __m128i values = fixed_detail::digit_values_pair(_mm_set_epi32(0, static_cast<int>(n2), 0, static_cast<int>(n1)));
+        const auto got1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(values));
+        const auto got2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values)));
+        if ((got1 != fixed_detail::digit_values(n1) || got2 != fixed_detail::digit_values(n2)) && ++mismatches < 10)
+            ADD_FAILURE() << n1 << ", " << n2;
+    };
+    for (std::uint32_t k = 0; k < 10000; ++k) {
+        check(k * 10000 + (9999 - k), (9999 - k) * 10000 + k);
+        check(k, k * 10000);
+    }
+    check(99999999, 0);
+    check(0, 99999999);
+    EXPECT_EQ(mismatches, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace veska
