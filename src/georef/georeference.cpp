@@ -78,9 +78,12 @@ GroundPoint place_point(const GeorefSetup& g, const Measurement& m, std::int32_t
     const double r = m.range;
 
     if (rc.lgeoref) {
-        const double cH = std::cos(ac.heading * deg_to_rad), sH = std::sin(ac.heading * deg_to_rad);
-        const double cp = std::cos(deg_to_rad * ac.pitch), sp = std::sin(deg_to_rad * ac.pitch);
-        const double cr = std::cos(deg_to_rad * ac.roll), sr = std::sin(deg_to_rad * ac.roll);
+        // Each sine and cosine pair from one library call (as the compiler makes of the
+        // two calls too), written straight to where it is used.
+        double sH, cH, sp, cp, sr, cr;
+        ::sincos(ac.heading * deg_to_rad, &sH, &cH);
+        ::sincos(deg_to_rad * ac.pitch, &sp, &cp);
+        ::sincos(deg_to_rad * ac.roll, &sr, &cr);
         const double cL = std::cos(deg_to_rad * ac.lat);
 
         // Scan vector in the body frame (x forward, y right, z down): lever arm plus beam.
