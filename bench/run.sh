@@ -46,7 +46,7 @@ config simplified line-simple.bpts "1 1 2 T F 1 F"
 # available drifts and dips for tens of seconds at a time, and only ever slows a
 # program down: spreading a configuration's runs over the whole benchmark and taking
 # the best of each side compares the two least disturbed measurements.
-rounds=${BENCH_ROUNDS:-3}
+rounds=${BENCH_ROUNDS:-5}
 configs="binary text navg10 calibrated simplified"
 floor_rate() {
   "$floor" --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null |
