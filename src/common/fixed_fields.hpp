@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
+#define VESKA_FIELD_PAIRS 1
 #include <emmintrin.h>
 #endif
 
@@ -50,9 +51,10 @@ inline int decimal_digits(std::uint32_t n)
 }
 
 /// The eight decimal digits of n below 10^8, zero-filled, most significant first, as
-/// one word of ASCII: 4-digit halves in 32-bit lanes, 2-digit quarters in 16-bit
-/// lanes, single digits in bytes. Each quotient comes from a multiply and a shift
-/// that are exact over its lane's range, and no lane's product reaches the next lane.
+/// one word of digit values 0 to 9 (eight_digits: of ASCII): 4-digit halves in 32-bit
+/// lanes, 2-digit quarters in 16-bit lanes, single digits in bytes. Each quotient
+/// comes from a multiply and a shift that are exact over its lane's range, and no
+/// lane's product reaches the next lane.
 inline std::uint64_t digit_values(std::uint32_t n)
 {
     std::uint64_t v = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
@@ -64,7 +66,7 @@ inline std::uint64_t digit_values(std::uint32_t n)
 constexpr std::uint64_t zero_chars = 0x3030303030303030ULL;
 inline std::uint64_t eight_digits(std::uint32_t n) { return digit_values(n) + zero_chars; }
 
-#if defined(__SSE2__)
+#ifdef VESKA_FIELD_PAIRS
 /// digit_values of the two numbers below 10^8 in the low 32 bits of each 64-bit
 /// lane, one per lane: quotients by 10^4 from a 32-bit multiply, then by 100 and by
 /// 10 from 16-bit multiplies that are exact below 10^4 and 100.
@@ -251,7 +253,7 @@ inline char* put_F(char* p, double v, FieldMemo* memo = nullptr)
 template <int W1, int D1, int W2, int D2>
 inline char* put_F_pair(char* p, double v1, double v2)
 {
-#if defined(__SSE2__)
+#ifdef VESKA_FIELD_PAIRS
     using namespace fixed_detail;
     static_assert(W1 >= 8 && W1 <= 16 && W2 >= 8 && W2 <= 16 && D1 >= 1 && D1 <= 8 && D2 >= 1 && D2 <= 8);
     // As put_F, lane by lane: |v| * 10^D, its truncation and exact remainder, a

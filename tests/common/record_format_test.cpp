@@ -295,7 +295,7 @@ TEST(RecordFormat, RecordFieldsAgreeWithGeneralFields)
     EXPECT_EQ(mismatches, 0);
 }
 
-#if defined(__SSE2__)
+#ifdef VESKA_FIELD_PAIRS
 // The digits of two numbers side by side: every 4-digit group value in both halves of
 // both lanes, and the ends of the range.
 TEST(RecordFormat, DigitPairsAgreeWithSingleDigits)
