@@ -40,9 +40,6 @@ void write_control(const FlightLine& line, const Angles& angles, const fs::path&
 {
     const fs::path from = line.control;
     const fs::path target = dir / from.filename();
-    std::error_code ec;
-    if (fs::equivalent(from, target, ec))
-        stop("--write would replace the control input " + line.control + "; choose another folder");
 
     std::vector<std::string> text;
     {
@@ -70,6 +67,7 @@ void write_control(const FlightLine& line, const Angles& angles, const fs::path&
         text[k] = seen;
     }
 
+    std::error_code ec;
     fs::create_directories(dir, ec);
     OutFile out;
     out.create(target.string());
@@ -86,6 +84,21 @@ void write_control(const FlightLine& line, const Angles& angles, const fs::path&
         out.write("\n");
     }
     out.close();
+}
+
+void check_write_targets(const std::vector<std::string>& controls, const fs::path& dir)
+{
+    for (std::size_t k = 0; k < controls.size(); ++k) {
+        const fs::path name = fs::path(controls[k]).filename();
+        std::error_code ec;
+        for (const std::string& other : controls)
+            if (fs::equivalent(other, dir / name, ec))
+                stop("--write would replace the control input " + other + "; choose another folder");
+        for (std::size_t j = 0; j < k; ++j)
+            if (fs::path(controls[j]).filename() == name)
+                stop("--write would write " + controls[j] + " and " + controls[k] + " to one file " +
+                     (dir / name).string());
+    }
 }
 
 }  // namespace veska::boresight

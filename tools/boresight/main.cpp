@@ -199,7 +199,7 @@ void print_angles(const Angles& given, bool differ, const Solved& solved, const 
         if (!solved[k]) {
             std::printf(" %-12s %8.4f       kept\n", angle_names[k], given[k]);
         } else if (est.determined) {
-            std::printf(" %-12s %8.4f %10.5f %10.5f\n", angle_names[k], given[k], est.angles[k], est.sigma[k]);
+            std::printf(" %-12s %8.4f %10.5f %10.6f\n", angle_names[k], given[k], est.angles[k], est.sigma[k]);
         } else {
             std::printf(" %-12s %8.4f %10.5f  undetermined\n", angle_names[k], given[k], est.angles[k]);
         }
@@ -234,6 +234,7 @@ void print_steps(const std::map<PairKey, StepFigures>& before, const std::map<Pa
 
 int run(const Options& opt)
 {
+    if (opt.write_dir) check_write_targets(opt.controls, *opt.write_dir);
     const int nsolved = count_solved(opt.solved);
     std::printf("veska-boresight: %zu lines, overlap cells of %g m, ", opt.controls.size(), opt.cell);
     if (nsolved == 0) std::printf("height differences only\n");
