@@ -255,6 +255,9 @@ double children_seconds()
 
 TEST(Boresight, CalibrationCostsLessThanThirtyRunsOfTheLines)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "processor times under the address sanitizer say nothing about the programs' cost";
+#endif
     TempDir dir;
     const std::string d = dir.path().string();
     const std::vector<std::string> controls = simulate(d, "--preset pattern --control-misalign 0,0,0");

@@ -533,7 +533,8 @@ TEST(SimFlight, ControlMisalignmentsAndTerrainOriginChangeOnlyWhatTheySay)
                       differs)
                 << ext;
         }
-        EXPECT_EQ(lines(read_file(dir.file("x/plain.ctl")))[11], c.line12);
+        const std::string control = read_file(dir.file("x/plain.ctl"));
+        EXPECT_EQ(lines(control)[11], c.line12);
     }
 }
 
@@ -552,7 +553,8 @@ TEST(SimFlight, PatternPresetFliesFourLinesAcrossTheCentre)
         const std::string name = dir.file("pattern" + std::to_string(k + 1));
         for (const char* ext : {".bin", ".ctl", ".geoid"}) EXPECT_TRUE(std::filesystem::exists(name + ext)) << ext;
         EXPECT_FALSE(std::filesystem::exists(name + ".truth"));
-        const auto records = lines(read_file(name + ".traj"));
+        const std::string traj = read_file(name + ".traj");
+        const auto records = lines(traj);
         ASSERT_GT(records.size(), 2u);
         auto value = [&](std::size_t r, int field) { return number(words(records[r])[static_cast<std::size_t>(field)]); };
         const std::size_t n = records.size() - 1;

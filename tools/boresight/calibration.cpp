@@ -104,9 +104,14 @@ void standard_deviations(ceres::Problem& problem, const Solved& solved, Estimate
     eopt.apply_loss_function = false;
     std::vector<double> steps;
     problem.Evaluate(eopt, nullptr, &steps, nullptr, nullptr);
+    const int freedom = static_cast<int>(steps.size()) - nsolved;
+    if (freedom <= 0) {
+        est.determined = false;
+        return;
+    }
     double sum = 0;
     for (double s : steps) sum += s * s;
-    const double variance = sum / static_cast<double>(static_cast<int>(steps.size()) - nsolved);
+    const double variance = sum / freedom;
 
     ceres::Covariance::Options copt;
     copt.algorithm_type = ceres::DENSE_SVD;

@@ -4,6 +4,8 @@
 // smallest by Ceres.
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -110,6 +112,15 @@ bool parse_options(int argc, char** argv, Options& o, std::string& message)
     if (o.controls.size() < 2) {
         message = "give the control inputs of two or more overlapping lines (see --help)";
         return false;
+    }
+    for (std::size_t k = 0; k < o.controls.size(); ++k) {
+        for (std::size_t j = 0; j < k; ++j) {
+            std::error_code ec;
+            if (o.controls[j] == o.controls[k] || std::filesystem::equivalent(o.controls[j], o.controls[k], ec)) {
+                message = o.controls[k] + " is given twice";
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -232,74 +243,100 @@ void print_steps(const std::map<PairKey, StepFigures>& before, const std::map<Pa
     std::printf("\n");
 }
 
-int run(const Options& opt)
+void print_heading(const Options& opt, int nsolved)
 {
-    if (opt.write_dir) check_write_targets(opt.controls, *opt.write_dir);
-    const int nsolved = count_solved(opt.solved);
     std::printf("veska-boresight: %zu lines, overlap cells of %g m, ", opt.controls.size(), opt.cell);
-    if (nsolved == 0) std::printf("height differences only\n");
-    else {
-        std::printf("solving");
-        for (int k = 0; k < 3; ++k)
-            if (opt.solved[k]) std::printf(" %s", angle_names[k]);
-        std::printf("\n");
+    if (nsolved == 0) {
+        std::printf("height differences only\n");
+        return;
     }
-    std::fflush(stdout);
+    std::printf("solving");
+    for (int k = 0; k < 3; ++k)
+        if (opt.solved[k]) std::printf(" %s", angle_names[k]);
+    std::printf("\n");
+}
 
-    // The library's listing lines and test lines go nowhere.
-    OutFile quiet;
-    quiet.create("/dev/null");
-
-    // Every ground point once with the control inputs' misalignments: extents and footprints.
-    std::vector<FlightLine> lines(opt.controls.size());
-    std::vector<Footprint> footprints(lines.size());
-    std::optional<CellGrid> grid;
+/// Reads every line and places all its measurements once with the control input's
+/// misalignments: its extent and footprint. The grid starts at the first ground point.
+void survey_lines(std::vector<FlightLine>& lines, std::vector<Footprint>& footprints, std::optional<CellGrid>& grid,
+                  double cell, OutFile& quiet)
+{
     for (std::size_t l = 0; l < lines.size(); ++l) {
         FlightLine& line = lines[l];
-        line.control = opt.controls[l];
         on_line(line, [&] {
             load_line(line, quiet);
             scan_line(line, quiet, [&](const Shot&, const Ground& g) {
-                if (!grid) grid = grid_at(g.lat, g.lon, opt.cell);
+                if (!grid) grid = grid_at(g.lat, g.lon, cell);
                 ++line.placed;
                 line.extent.add(g.lat, g.lon);
                 footprints[l].insert(block_of(*grid, g));
             });
         });
     }
-    // Then the measurements in blocks that two lines share, kept in memory with their
-    // ground points.
-    const Footprint shared = grid ? shared_blocks(footprints) : Footprint{};
-    Binning binning;
-    std::vector<std::vector<Placed>>& placed = binning.placed;
-    placed.resize(lines.size());
+}
+
+/// Goes through the lines again and keeps the measurements in blocks that two lines
+/// share, with their ground points in `binning`.
+void keep_overlap(std::vector<FlightLine>& lines, const std::vector<Footprint>& footprints, const CellGrid& grid,
+                  Binning& binning, OutFile& quiet)
+{
+    const Footprint shared = shared_blocks(footprints);
+    binning.placed.assign(lines.size(), {});
     for (std::size_t l = 0; l < lines.size(); ++l) {
         FlightLine& line = lines[l];
         bool any = false;
         for (std::uint64_t b : footprints[l]) any = any || shared.count(b);
         if (!any) continue;
+        std::vector<Placed>& placed = binning.placed[l];
         line.shots.reserve(static_cast<std::size_t>(line.placed));
-        placed[l].reserve(static_cast<std::size_t>(line.placed));
+        placed.reserve(static_cast<std::size_t>(line.placed));
         on_line(line, [&] {
             scan_line(line, quiet, [&](const Shot& s, const Ground& g) {
-                if (!shared.count(block_of(*grid, g))) return;
-                placed[l].push_back(placed_at(*grid, g, static_cast<std::uint32_t>(line.shots.size())));
+                if (!shared.count(block_of(grid, g))) return;
+                placed.push_back(placed_at(grid, g, static_cast<std::uint32_t>(line.shots.size())));
                 line.shots.push_back(s);
             });
         });
     }
+}
 
-    Angles start{};
-    bool differ = false;
+/// Where the solver starts: the control inputs' misalignments, their mean where they
+/// differ (`differ` then set).
+Angles starting_angles(const std::vector<FlightLine>& lines, bool& differ)
+{
+    Angles mean{};
+    differ = false;
     for (const FlightLine& line : lines) {
-        for (int k = 0; k < 3; ++k) {
-            start[k] += line.given[k] / static_cast<double>(lines.size());
+        for (std::size_t k = 0; k < 3; ++k) {
+            mean[k] += line.given[k] / static_cast<double>(lines.size());
             differ = differ || line.given[k] != lines[0].given[k];
         }
     }
-    if (!differ) start = lines[0].given;
+    return differ ? mean : lines[0].given;
+}
 
-    const std::vector<OverlapCell> before = grid ? bin(binning, *grid) : std::vector<OverlapCell>{};
+int run(const Options& opt)
+{
+    if (opt.write_dir) check_write_targets(opt.controls, *opt.write_dir);
+    const int nsolved = count_solved(opt.solved);
+    print_heading(opt, nsolved);
+    std::fflush(stdout);
+
+    // The library's listing lines and test lines go nowhere.
+    OutFile quiet;
+    quiet.create("/dev/null");
+
+    std::vector<FlightLine> lines(opt.controls.size());
+    for (std::size_t l = 0; l < lines.size(); ++l) lines[l].control = opt.controls[l];
+    std::vector<Footprint> footprints(lines.size());
+    std::optional<CellGrid> grid;
+    survey_lines(lines, footprints, grid, opt.cell, quiet);
+    Binning binning;
+    std::vector<OverlapCell> before;
+    if (grid) {
+        keep_overlap(lines, footprints, *grid, binning, quiet);
+        before = bin(binning, *grid);
+    }
     check_overlap(lines, before);
     const int needed = nsolved == 0 ? 1 : cells_per_angle * nsolved;
     if (static_cast<int>(before.size()) < needed)
@@ -310,6 +347,8 @@ int run(const Options& opt)
     print_lines(lines);
     std::printf("\n overlap cells used: %zu (needed: %d)\n", before.size(), needed);
 
+    bool differ = false;
+    const Angles start = starting_angles(lines, differ);
     Estimate est;
     est.angles = start;
     std::vector<OverlapCell> after;
@@ -321,9 +360,8 @@ int run(const Options& opt)
         std::printf(" solver iterations: %d\n", est.iterations);
     }
     print_angles(start, differ, opt.solved, est);
-    const auto figures_before = step_figures(before);
     const auto figures_after = step_figures(after);
-    print_steps(figures_before, nsolved > 0 ? &figures_after : nullptr);
+    print_steps(step_figures(before), nsolved > 0 ? &figures_after : nullptr);
     std::fflush(stdout);
     if (!est.determined)
         stop("the overlaps do not determine the misalignments asked for: solve fewer (--solve) or fly crossing "
@@ -358,6 +396,10 @@ int main(int argc, char** argv)
     } catch (const RunStop& s) {
         std::fflush(stdout);
         std::fprintf(stderr, "veska-boresight: %s\n", s.message().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "veska-boresight: %s\n", e.what());
         return 1;
     }
 }
