@@ -239,7 +239,7 @@ TEST(Boresight, RefusesLinesItCannotCalibrate)
         ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         for (const std::string& part : c.said) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     }
-    // The one line apart still counts its extent like the others.
+    // The same few cells suffice for one misalignment.
     const ShellResult few = boresight(d, "--cell 60 --solve roll here.ctl alongside.ctl");
     EXPECT_EQ(few.status, 0) << few.err;
 }
