@@ -220,6 +220,7 @@ TEST(Boresight, RefusesLinesItCannotCalibrate)
         const char* name;
         std::string args;
         std::vector<std::string> said;
+        int status = 1;  ///< 2 for a usage error
     };
     const Case cases[] = {
         {"no overlap", "here.ctl there.ctl",
@@ -230,12 +231,12 @@ TEST(Boresight, RefusesLinesItCannotCalibrate)
         {"a line that fails", "here.ctl cut.ctl", {"veska-boresight: cut.ctl: *** end of file met in header"}},
         {"too few cells", "--cell 60 here.ctl alongside.ctl",
          {"veska-boresight: too few overlap cells: ", " for 3 misalignments, 30 needed"}},
-        {"usage", "here.ctl", {"veska-boresight: give the control inputs of two or more overlapping lines"}},
+        {"usage", "here.ctl", {"veska-boresight: give the control inputs of two or more overlapping lines"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ShellResult r = boresight(d, c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         for (const std::string& part : c.said) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     }

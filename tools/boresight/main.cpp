@@ -382,8 +382,9 @@ int main(int argc, char** argv)
     Options opt;
     std::string message;
     if (!parse_options(argc, argv, opt, message)) {
+        // A usage error, with the status veska and the other tools give it.
         std::fprintf(stderr, "veska-boresight: %s\n", message.c_str());
-        return 1;
+        return 2;
     }
     if (opt.help) {
         std::fputs(usage_text, stdout);
