@@ -2,25 +2,36 @@
 // The cells of an elevation grid and what they gather of the heights of the points
 // that fall in them. The grid grows with the points: cells are held in square tiles
 // made when the first point reaches them, so memory follows the area covered by
-// points, and the grid's extent is the box of the cells that hold any.
+// points, and the grid's extent is the box of the cells that hold any. A tile keeps
+// only the sums the statistics asked for need.
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "cell_locator.hpp"
 
 namespace veska::grid {
 
-/// What one cell gathers. Heights are whole millimetres, so that the sum, and with it
+/// The statistics a grid band can hold.
+enum class Statistic { mean, min, max, count, std };
+
+/// What one cell gathered. Heights are whole millimetres, so that the sum, and with it
 /// the mean, is exact whatever the order of the points; the squares for the standard
-/// deviation are taken about the cell's first height.
+/// deviation are taken about the cell's first height. Sums a grid does not keep are 0.
 struct CellHeights {
-    std::int64_t sum_mm = 0;
-    double sum_sq_mm2 = 0.0;   ///< sum of (h - first_mm)^2
     std::uint32_t count = 0;
-    std::int32_t first_mm = 0, min_mm = 0, max_mm = 0;
+    std::int64_t sum_mm = 0;
+    std::int32_t min_mm = 0, max_mm = 0;
+    std::int32_t first_mm = 0;
+    double sum_sq_mm2 = 0.0;  ///< sum of (h - first_mm)^2
 };
+
+/// The statistic's name as written on the command line and as the band's description.
+const char* statistic_name(Statistic s);
+/// The value of a statistic for a cell that holds points, in metres (count: points).
+/// The standard deviation is that of the cell's heights as a population (divided by n).
+double statistic_value(Statistic s, const CellHeights& h);
 
 /// The box of occupied cells, inclusive.
 struct CellBox {
@@ -45,9 +56,10 @@ class CellGrid {
 public:
     static constexpr int tile_shift = 6;  // tiles of 64 x 64 cells
     static constexpr std::int64_t tile_side = std::int64_t{1} << tile_shift;
+    static constexpr std::size_t tile_cells = tile_side * tile_side;
 
-    /// A grid that refuses to grow beyond `max_cells` cells in its box.
-    explicit CellGrid(std::uint64_t max_cells) : max_cells_(max_cells) {}
+    /// A grid for the statistics given that refuses to grow beyond `max_cells` cells in its box.
+    CellGrid(const std::vector<Statistic>& stats, std::uint64_t max_cells);
 
     /// Adds a height to a cell; false, with nothing added, when the cell would make the
     /// box of occupied cells larger than the grid may hold.
@@ -58,30 +70,36 @@ public:
             if (!enter_tile(tx, ty, c)) return false;
         }
         box_.widen(c);
-        CellHeights& h = last_[((c.iy & (tile_side - 1)) << tile_shift) | (c.ix & (tile_side - 1))];
-        if (h.count == 0) {
-            h.first_mm = h.min_mm = h.max_mm = h_mm;
-        } else {
-            if (h_mm < h.min_mm) h.min_mm = h_mm;
-            if (h_mm > h.max_mm) h.max_mm = h_mm;
+        Tile& t = *last_;
+        const std::size_t k = static_cast<std::size_t>(((c.iy & (tile_side - 1)) << tile_shift) | (c.ix & (tile_side - 1)));
+        const bool first = t.count[k]++ == 0;
+        if (t.sum_mm) t.sum_mm[k] += h_mm;
+        if (t.min_mm) {
+            if (first || h_mm < t.min_mm[k]) t.min_mm[k] = h_mm;
+            if (first || h_mm > t.max_mm[k]) t.max_mm[k] = h_mm;
         }
-        const double d = static_cast<double>(std::int64_t{h_mm} - h.first_mm);
-        h.sum_mm += h_mm;
-        h.sum_sq_mm2 += d * d;
-        ++h.count;
+        if (t.first_mm) {
+            if (first) t.first_mm[k] = h_mm;
+            const double d = static_cast<double>(std::int64_t{h_mm} - t.first_mm[k]);
+            t.sum_sq_mm2[k] += d * d;
+        }
         return true;
     }
 
-    /// The cell's heights; nullptr when no point fell in it.
-    const CellHeights* find(std::int64_t ix, std::int64_t iy) const;
-    /// The tile_side cells of row iy in the tile of column tx; nullptr when no point
-    /// fell in that tile.
-    const CellHeights* tile_row(std::int64_t tx, std::int64_t iy) const;
+    /// The cells ix_min..ix_max of row iy, empty ones with a count of 0.
+    void row(std::int64_t iy, std::int64_t ix_min, std::int64_t ix_max, std::vector<CellHeights>& cells) const;
     /// The box of occupied cells.
     const CellBox& box() const { return box_; }
-    std::uint64_t max_cells() const { return max_cells_; }
 
 private:
+    /// The sums of a tile's cells, each array present only when a statistic needs it.
+    struct Tile {
+        std::unique_ptr<std::uint32_t[]> count;
+        std::unique_ptr<std::int64_t[]> sum_mm;
+        std::unique_ptr<std::int32_t[]> min_mm, max_mm;
+        std::unique_ptr<std::int32_t[]> first_mm;
+        std::unique_ptr<double[]> sum_sq_mm2;
+    };
     struct TileKey {
         std::int64_t tx, ty;
         bool operator==(const TileKey&) const = default;
@@ -93,24 +111,16 @@ private:
                                             static_cast<std::uint64_t>(k.ty));
         }
     };
-    using Tile = std::unique_ptr<CellHeights[]>;
 
     bool enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c);
+    Tile new_tile() const;
 
+    bool keep_sum_ = false, keep_extremes_ = false, keep_spread_ = false;
     std::uint64_t max_cells_;
     std::unordered_map<TileKey, Tile, TileKeyHash> tiles_;
-    CellHeights* last_ = nullptr;
+    Tile* last_ = nullptr;
     std::int64_t last_tx_ = 0, last_ty_ = 0;
     CellBox box_;
 };
-
-/// The statistics a grid band can hold.
-enum class Statistic { mean, min, max, count, std };
-
-/// The statistic's name as written on the command line and as the band's description.
-const char* statistic_name(Statistic s);
-/// The value of a statistic for a cell that holds points, in metres (count: points).
-/// The standard deviation is that of the cell's heights as a population (divided by n).
-double statistic_value(Statistic s, const CellHeights& h);
 
 }  // namespace veska::grid

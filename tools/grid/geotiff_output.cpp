@@ -6,7 +6,6 @@
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -60,27 +59,18 @@ Dataset grid_in_memory(const CellGrid& grid, double cell, const GridCrs& crs, co
         if (bands[b] != Statistic::count) band->SetUnitType("m");
     }
 
+    std::vector<CellHeights> cells;
     std::vector<std::vector<float>> rows(bands.size(), std::vector<float>(static_cast<std::size_t>(width)));
     for (int r = 0; r < height; ++r) {
-        const std::int64_t iy = box.iy_max - r;
-        for (std::int64_t tx = box.ix_min >> CellGrid::tile_shift; tx <= box.ix_max >> CellGrid::tile_shift; ++tx) {
-            const CellHeights* cells = grid.tile_row(tx, iy);
-            const std::int64_t first = std::max(tx << CellGrid::tile_shift, box.ix_min);
-            const std::int64_t last = std::min(((tx + 1) << CellGrid::tile_shift) - 1, box.ix_max);
-            for (std::int64_t ix = first; ix <= last; ++ix) {
-                const CellHeights* h = cells ? &cells[ix & (CellGrid::tile_side - 1)] : nullptr;
-                const std::size_t col = static_cast<std::size_t>(ix - box.ix_min);
-                for (std::size_t b = 0; b < bands.size(); ++b) {
-                    double v = bands[b] == Statistic::count ? 0.0 : no_data;
-                    if (h && h->count > 0) v = statistic_value(bands[b], *h);
-                    rows[b][col] = static_cast<float>(v);
-                }
-            }
-        }
-        for (int b = 0; b < nbands; ++b)
-            if (mem->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, r, width, 1, rows[b].data(), width, 1, GDT_Float32, 0,
-                                                    0, nullptr) != CE_None)
+        grid.row(box.iy_max - r, box.ix_min, box.ix_max, cells);
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            const float empty = static_cast<float>(bands[b] == Statistic::count ? 0.0 : no_data);
+            for (std::size_t col = 0; col < cells.size(); ++col)
+                rows[b][col] = cells[col].count > 0 ? static_cast<float>(statistic_value(bands[b], cells[col])) : empty;
+            if (mem->GetRasterBand(static_cast<int>(b) + 1)
+                    ->RasterIO(GF_Write, 0, r, width, 1, rows[b].data(), width, 1, GDT_Float32, 0, 0, nullptr) != CE_None)
                 stop("cannot fill the grid in memory: " + gdal_message("GDAL refused the row"));
+        }
     }
     return mem;
 }

@@ -52,7 +52,7 @@ std::string too_large(const CellBox& b, const GridRequest& r)
 void bin_points(const GridRequest& r, GriddedPoints& g, std::string& problem)
 {
     CellLocator locator(*g.crs.from_wgs84, r.cell);
-    g.grid = std::make_unique<CellGrid>(r.max_cells);
+    g.grid = std::make_unique<CellGrid>(r.stats, r.max_cells);
     g.box = PointBox{};
     std::vector<CellIndex> cells(PointBatch::capacity);
     enum class Stage { binning, measuring, stopped } stage = Stage::binning;

@@ -23,6 +23,7 @@ struct GridRequest {
     double cell = 0.0;               ///< cell side, metres
     std::optional<int> epsg;         ///< the grid's CRS; the default of the data's centre when absent
     std::uint64_t max_cells = 0;     ///< the most cells the grid's box may hold
+    std::vector<Statistic> stats;    ///< the statistics the grid is for
 };
 
 /// The latitude and longitude box of the points, units of 1e-7 degree; longitudes

@@ -42,7 +42,6 @@ constexpr double smallest_cell = 0.001;
 
 struct Options {
     veska::grid::GridRequest request;
-    std::vector<Statistic> stats;
     std::string cell_text, crs_text, output;
 };
 
@@ -102,7 +101,7 @@ Options parse_options(int argc, char** argv)
         } else if (a == "--crs") {
             o.crs_text = value();
         } else if (a == "--stats") {
-            o.stats = parse_stats(value());
+            o.request.stats = parse_stats(value());
             stats_given = true;
         } else if (a.size() > 1 && a[0] == '-') {
             usage_error("unknown option " + std::string(a));
@@ -115,7 +114,7 @@ Options parse_options(int argc, char** argv)
     o.output = positional.back();
     positional.pop_back();
     o.request.point_files = std::move(positional);
-    if (!stats_given) o.stats = {Statistic::mean, Statistic::count};
+    if (!stats_given) o.request.stats = {Statistic::mean, Statistic::count};
     o.request.max_cells = max_cells;
     return o;
 }
@@ -150,7 +149,7 @@ int main(int argc, char** argv)
     try {
         check_values(o);
         const veska::grid::GriddedPoints g = veska::grid::grid_points(o.request);
-        veska::grid::write_geotiff(o.output, *g.grid, o.request.cell, g.crs, o.stats);
+        veska::grid::write_geotiff(o.output, *g.grid, o.request.cell, g.crs, o.request.stats);
         const veska::grid::CellBox& b = g.grid->box();
         std::printf("%llu points gridded into %llu x %llu cells of %s m in EPSG:%d (%s): %s\n",
                     static_cast<unsigned long long>(g.box.points), static_cast<unsigned long long>(b.columns()),
