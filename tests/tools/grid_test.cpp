@@ -406,6 +406,8 @@ TEST(Grid, RefusesWhatItCannotGridAndLeavesNoFile)
          "the cell size must be a positive number of metres, found '0'"},
         {"negative cell size", "--format binary --cell -5 in.pts out.tif", good, 1,
          "the cell size must be a positive number of metres, found '-5'"},
+        {"cell size below a millimetre", "--format binary --cell 0.0005 in.pts out.tif", good, 1,
+         "the cell size must be at least 0.001 m, found '0.0005'"},
         {"cell size not a number", "--format binary --cell 5m in.pts out.tif", good, 1,
          "the cell size must be a positive number of metres, found '5m'"},
         {"grid too large", "--format binary --cell 0.001 in.pts out.tif", good, 1,

@@ -46,7 +46,6 @@ CellLocator::CellLocator(OGRCoordinateTransformation& transform, double cell)
 
 bool CellLocator::locate_exactly(std::int64_t lat_e7, std::int64_t lon_e7, CellIndex& cell)
 {
-    ++exact_points_;
     double x = degrees(lon_e7), y = degrees(lat_e7);
     int ok = 0;
     if (!transform_.Transform(1, &x, &y, nullptr, &ok) || !ok) return false;

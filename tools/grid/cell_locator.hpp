@@ -62,11 +62,6 @@ public:
     /// The cell of the point from PROJ's transformation of it alone; false when PROJ cannot transform it.
     bool locate_exactly(std::int64_t lat_e7, std::int64_t lon_e7, CellIndex& cell);
 
-    /// Points placed by PROJ's transformation of the point itself so far.
-    std::uint64_t exact_points() const { return exact_points_; }
-    /// Lattice side, units of 1e-7 degree.
-    std::int64_t spacing() const { return spacing_; }
-
 private:
     // The whole number at or below v (|v| well inside 64 bits), without a call to floor().
     static std::int64_t floor_index(double v)
@@ -84,7 +79,6 @@ private:
     double inverse_spacing_;
     std::unordered_map<std::uint64_t, LatticeSquare> squares_;
     const LatticeSquare* last_ = nullptr;
-    std::uint64_t exact_points_ = 0;
 };
 
 }  // namespace veska::grid

@@ -1,6 +1,5 @@
 #include "geotiff_output.hpp"
 
-#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>

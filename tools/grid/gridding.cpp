@@ -82,8 +82,6 @@ void bin_points(const GridRequest& r, GriddedPoints& g, std::string& problem)
         stream.release(b);
     }
     if (stage == Stage::measuring) problem = too_large(needed, r);
-    g.exact_points = locator.exact_points();
-    ++g.passes;
 }
 
 }  // namespace

@@ -43,8 +43,6 @@ struct GriddedPoints {
     GridCrs crs;
     std::unique_ptr<CellGrid> grid;
     PointBox box;
-    std::uint64_t exact_points = 0;  ///< points placed by transforming them alone
-    int passes = 0;
 };
 
 /// Bins every point of the request's files; stops the run on an unreadable file, when

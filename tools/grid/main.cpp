@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,8 +145,9 @@ void check_values(Options& o)
 int main(int argc, char** argv)
 {
     Options o = parse_options(argc, argv);
-    // GDAL and PROJ report through the run's own one-line messages, not on their own.
-    CPLPushErrorHandler(CPLQuietErrorHandler);
+    // GDAL and PROJ report through the run's own one-line messages, not on their own,
+    // from whichever thread (GDAL compresses on several).
+    CPLSetErrorHandler(CPLQuietErrorHandler);
     try {
         check_values(o);
         const veska::grid::GriddedPoints g = veska::grid::grid_points(o.request);
@@ -158,6 +160,9 @@ int main(int argc, char** argv)
         return 0;
     } catch (const veska::RunStop& e) {
         std::fprintf(stderr, "veska-grid: %s\n", e.message().c_str());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "veska-grid: out of memory for the grid; choose a larger --cell\n");
         return 1;
     }
 }

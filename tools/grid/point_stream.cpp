@@ -1,6 +1,6 @@
 #include "point_stream.hpp"
 
-#include <new>
+#include <exception>
 
 #include "common/stop.hpp"
 
@@ -56,8 +56,8 @@ void PointStream::read_files()
         for (std::size_t f = 0; f < paths_.size(); ++f) read_file(f);
     } catch (const RunStop& e) {
         failure = e.message();
-    } catch (const std::bad_alloc&) {
-        failure = "out of memory while reading the point files";
+    } catch (const std::exception& e) {
+        failure = std::string("cannot read the point files: ") + e.what();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
