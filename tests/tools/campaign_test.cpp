@@ -218,16 +218,23 @@ TEST_F(CampaignOfLines, GridMosaicsTheCompletedLinesAtTheEnd)
 TEST_F(CampaignOfLines, GridRefusesLinesThatMixTextAndBinaryPoints)
 {
     if (!fs::exists(grid_tool)) GTEST_SKIP() << "veska-grid is not built (Debian package libgdal-dev)";
-    // lineB writes binary records (iout_type 2), the others text.
+    const std::string d = root.path().string();
+    const std::string task = quoted(campaign_tool) + " --out camp --veska " + quoted(VESKA_BINARY) + " " + controls + " --line ";
+    const std::string summary = quoted(campaign_tool) + " --out camp --summary --grid 10";
+    for (int k = 1; k <= 4; ++k) run_shell(task + std::to_string(k), d);
+    ShellResult first = run_shell(summary, d);
+    EXPECT_EQ(first.status, 1);  // lineD failed
+    ASSERT_TRUE(fs::exists(root.file("camp/grid.tif"))) << first.err;
+
+    // lineB run again writing binary records (iout_type 2), the others text.
     const std::string b = root.file("b/lineB.ctl");
     write_file(b, with_line(with_line(read_file(b), 4, "lineB.bpts"), 10, "1 1 2 T F 1 T"));
-    const std::string base = quoted(campaign_tool) + " --out camp --veska " + quoted(VESKA_BINARY) + " " + controls;
-    for (int k = 1; k <= 4; ++k) run_shell(base + " --line " + std::to_string(k), root.path().string());
+    ASSERT_EQ(run_shell(task + "2", d).status, 0);
     ASSERT_TRUE(fs::exists(root.file("b/lineB.bpts")));
-    ShellResult r = run_shell(quoted(campaign_tool) + " --out camp --summary --grid 10", root.path().string());
+    ShellResult r = run_shell(summary, d);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("the lines' point files mix text and binary records"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(root.file("camp/grid.tif")));
+    EXPECT_FALSE(fs::exists(root.file("camp/grid.tif")));  // not the grid of the lines as they were
 }
 
 TEST(Campaign, RejectsUnusableRequests)
