@@ -4,6 +4,7 @@
 // keeps the decoding from being left out.
 //   veska-decode-points [--format text|binary] POINTFILE
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "common/stop.hpp"
@@ -11,18 +12,18 @@
 
 int main(int argc, char** argv)
 {
-    veska::las::PointFormat format = veska::las::PointFormat::text;
+    std::optional<veska::las::PointFormat> format = veska::las::PointFormat::text;
     int k = 1;
     if (argc == 4 && std::string_view(argv[1]) == "--format") {
-        format = std::string_view(argv[2]) == "binary" ? veska::las::PointFormat::binary : veska::las::PointFormat::text;
+        format = veska::las::parse_point_format(argv[2]);
         k = 3;
     }
-    if (argc != k + 1) {
+    if (argc != k + 1 || !format) {
         std::fprintf(stderr, "usage: veska-decode-points [--format text|binary] POINTFILE\n");
         return 2;
     }
     try {
-        veska::las::SurveyPointReader reader(argv[k], format);
+        veska::las::SurveyPointReader reader(argv[k], *format);
         veska::las::SurveyPoint p;
         long long sum = 0;
         while (reader.next(p)) sum += p.lat_e7 + p.lon_e7 + p.h_mm;

@@ -86,12 +86,9 @@ Options parse_options(int argc, char** argv)
             std::exit(0);
         } else if (a == "--format") {
             std::string_view f = value();
-            if (f == "text")
-                o.format = veska::las::PointFormat::text;
-            else if (f == "binary")
-                o.format = veska::las::PointFormat::binary;
-            else
-                usage_error("unknown format '" + std::string(f) + "'");
+            const auto format = veska::las::parse_point_format(f);
+            if (!format) usage_error("unknown format '" + std::string(f) + "'");
+            o.format = *format;
         } else if (a == "--source-id") {
             std::string_view v = value();
             auto id = parse_source_id(v);
