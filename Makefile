@@ -30,7 +30,8 @@ test: build
 # Simulates a line of 20 million measurements once, then times veska on it in several
 # configurations beside the floor kernel; see bench/run.sh.
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target veska veska-simflight veska-floor-kernel veska-run-timed
+	cmake --build $(BUILD) -j $(JOBS) --target veska veska-simflight veska-floor-kernel veska-run-timed \
+	  veska-grid veska-decode-points
 	BUILD=$(BUILD) bash bench/run.sh
 
 # Installs veska, the companion tools, the man page and the documentation under PREFIX.

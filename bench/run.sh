@@ -2,7 +2,9 @@
 # Times veska end to end on a simulated line of 20 million measurements in several
 # configurations, beside the floor kernel (decoding and full-mode trigonometry only),
 # and prints each configuration's throughput, the floor's around it, their ratio, its
-# peak memory and the checksum of its outputs.
+# peak memory and the checksum of its outputs. A last row times veska-grid on the
+# binary configuration's points beside its own floor, reading and decoding that file
+# alone (veska-decode-points).
 #
 # The work folder is on tmpfs (/dev/shm) when there is one, so that the disk's write
 # speed, which this script measures and prints separately, does not stand in for the
@@ -14,6 +16,8 @@ veska=$build/veska
 sim=$build/tools/simflight/veska-simflight
 floor=$build/bench/veska-floor-kernel
 timed=$build/bench/veska-run-timed
+grid=$build/tools/grid/veska-grid
+decode=$build/bench/veska-decode-points
 if [ -z "${BENCH_DIR:-}" ]; then
   if [ -d /dev/shm ] && [ -w /dev/shm ]; then BENCH_DIR=/dev/shm/veska-bench; else BENCH_DIR=$top/out/bench; fi
 fi
@@ -64,11 +68,23 @@ else
   echo "(this line is not the one of $reference: outputs are not compared)"
 fi
 
+# veska-grid on the binary configuration's points, in cells of grid_cell metres; its
+# floor is the rate of reading and decoding the same file alone, measured before and
+# after each of its runs.
+grid_cell=5
+grid_points=line-binary.bpts
+decode_rate() {
+  local secs
+  read -r secs _ < <("$timed" /dev/null decode.out . "$decode" --format binary "$grid_points")
+  awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }'
+}
+if [ -x "$grid" ] && [ -x "$decode" ]; then with_grid=yes; else with_grid=no; fi
+
 declare -A best_secs best_floor peak
 rm -f ./*.sums
 floor_now=$(floor_rate)
 for round in $(seq "$rounds"); do
-  echo "round $round of $rounds: $configs"
+  echo "round $round of $rounds: $configs$([ $with_grid = yes ] && echo ' grid')"
   for c in $configs; do
     out=$(awk 'NR == 4' "$c.ctl")
     # Each run writes its files afresh, as on a new line; freeing the pages of the
@@ -84,6 +100,17 @@ for round in $(seq "$rounds"); do
       'BEGIN { m = a; if (b > m) m = b; if (c > m) m = c; print m }')
     peak[$c]=$(awk -v a="${peak[$c]:-0}" -v b="$rss" 'BEGIN { print (b > a) ? b : a }')
   done
+  if [ $with_grid = yes ]; then
+    decode_before=$(decode_rate)
+    rm -f line-grid.tif
+    read -r secs rss < <("$timed" /dev/null grid.lst . "$grid" --format binary --cell "$grid_cell" "$grid_points" line-grid.tif)
+    decode_after=$(decode_rate)
+    md5sum < line-grid.tif | cut -c1-12 >> grid.sums
+    best_secs[grid]=$(awk -v a="${best_secs[grid]:-}" -v b="$secs" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    best_floor[grid]=$(awk -v a="${best_floor[grid]:-0}" -v b="$decode_before" -v c="$decode_after" \
+      'BEGIN { m = a; if (b > m) m = b; if (c > m) m = c; print m }')
+    peak[grid]=$(awk -v a="${peak[grid]:-0}" -v b="$rss" 'BEGIN { print (b > a) ? b : a }')
+  fi
 done
 printf '\n%-12s %12s %14s %14s %8s %10s  %-14s %s\n' configuration "seconds" "meas/s" "floor meas/s" "ratio" "peak MiB" \
   "outputs (md5)" "as unoptimised"
@@ -101,8 +128,24 @@ for c in $configs; do
   printf '%-12s %12s %14s %14s %8s %10.1f  %-14s %s\n' "$c" "$secs" "$rate" "${best_floor[$c]}" "$ratio" \
     "$(awk -v k="${peak[$c]}" 'BEGIN { print k / 1024 }')" "$sum" "$verdict"
 done
+if [ $with_grid = yes ]; then
+  # Points per second, against reading and decoding the point file alone.
+  secs=${best_secs[grid]}
+  rate=$(awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
+  ratio=$(awk -v r="$rate" -v f="${best_floor[grid]}" 'BEGIN { printf "%.2f", r / f }')
+  if [ "$(sort -u grid.sums | wc -l)" = 1 ]; then sum=$(head -1 grid.sums); else sum=VARIES; fi
+  rm -f grid.sums
+  printf '%-12s %12s %14s %14s %8s %10.1f  %-14s %s\n' grid "$secs" "$rate" "${best_floor[grid]}" "$ratio" \
+    "$(awk -v k="${peak[grid]}" 'BEGIN { print k / 1024 }')" "$sum" -
+fi
 echo
 echo "each configuration: best of $rounds runs spread over the benchmark, and of the floor measured next to them"
 echo "targets: binary >= 0.75, text >= 0.50 of the floor; peak memory <= 40 MiB"
+if [ $with_grid = yes ]; then
+  echo "grid: veska-grid --cell $grid_cell on the binary points, points/s; its floor reads and decodes the file alone"
+  echo "  (veska-decode-points); target >= 0.50 of its floor"
+else
+  echo "grid: not timed, veska-grid or veska-decode-points is not built (GDAL, Debian package libgdal-dev)"
+fi
 dd if=/dev/zero of=ddtest bs=1M count=512 conv=fsync 2>&1 | tail -1 | sed 's/^/write speed of this folder: /'
 rm -f ddtest

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 
 const std::string campaign_tool = VESKA_TOOLS_DIR "/campaign/veska-campaign";
 const std::string simflight_tool = VESKA_TOOLS_DIR "/simflight/veska-simflight";
+const std::string grid_tool = VESKA_TOOLS_DIR "/grid/veska-grid";
 
 /// One row of the summary table.
 struct Row {
@@ -170,6 +172,71 @@ TEST_F(CampaignOfLines, JobArrayTasksThenSummaryGiveTheSameTable)
     expect_campaign_outcome(summary.out);
 }
 
+/// gdalinfo's view of a grid: size, geotransform, and per band its checksum and statistics.
+nlohmann::json grid_info(const std::string& tif)
+{
+    ShellResult r = run_shell("gdalinfo -json -stats -checksum " + quoted(tif));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out, nullptr, false);
+}
+
+TEST_F(CampaignOfLines, GridMosaicsTheCompletedLinesAtTheEnd)
+{
+    if (!have_program("parallel")) GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
+    if (!fs::exists(grid_tool)) GTEST_SKIP() << "veska-grid is not built (Debian package libgdal-dev)";
+    if (!have_program("gdalinfo")) GTEST_SKIP() << "gdalinfo is not installed (Debian package gdal-bin)";
+    const std::string d = root.path().string();
+    ShellResult r = run_shell(quoted(campaign_tool) + " --jobs 2 --grid 10 --out camp --veska " + quoted(VESKA_BINARY) +
+                                  " " + controls,
+                              d);
+    EXPECT_EQ(r.status, 1) << r.err;  // lineD failed; the grid of the others is made all the same
+    EXPECT_NE(r.out.find("points gridded into"), std::string::npos) << r.out;
+
+    // The mosaic is veska-grid's over the point files of the three completed lines.
+    ShellResult direct = run_shell(quoted(grid_tool) + " --cell 10 a/lineA.pts b/lineB.pts b/lineC.pts direct.tif", d);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    const nlohmann::json mosaic = grid_info(root.file("camp/grid.tif")), want = grid_info(root.file("direct.tif"));
+    ASSERT_FALSE(mosaic.is_discarded());
+    EXPECT_EQ(mosaic["size"], want["size"]);
+    EXPECT_EQ(mosaic["geoTransform"], want["geoTransform"]);
+    ASSERT_EQ(mosaic["bands"].size(), 2u);
+    for (std::size_t b = 0; b < 2; ++b) EXPECT_EQ(mosaic["bands"][b]["checksum"], want["bands"][b]["checksum"]);
+    // Its count band holds every point of the completed lines.
+    std::size_t points = 0;
+    for (const auto& [name, run] : alone) points += std::stoul(listing_value(run.listing, "Total number of points output:"));
+    const double cells = mosaic["size"][0].get<double>() * mosaic["size"][1].get<double>();
+    EXPECT_NEAR(std::stod(mosaic["bands"][1]["metadata"][""]["STATISTICS_MEAN"].get<std::string>()) * cells,
+                static_cast<double>(points), 1e-6 * static_cast<double>(points));
+
+    // The last job of a job array makes it too, here with other cells.
+    ShellResult summary = run_shell(quoted(campaign_tool) + " --out camp --summary --grid 20", d);
+    EXPECT_EQ(summary.status, 1);
+    EXPECT_NE(summary.out.find("cells of 20 m"), std::string::npos) << summary.out;
+    EXPECT_EQ(grid_info(root.file("camp/grid.tif"))["geoTransform"][1], 20.0);
+}
+
+TEST_F(CampaignOfLines, GridRefusesLinesThatMixTextAndBinaryPoints)
+{
+    if (!fs::exists(grid_tool)) GTEST_SKIP() << "veska-grid is not built (Debian package libgdal-dev)";
+    const std::string d = root.path().string();
+    const std::string task = quoted(campaign_tool) + " --out camp --veska " + quoted(VESKA_BINARY) + " " + controls + " --line ";
+    const std::string summary = quoted(campaign_tool) + " --out camp --summary --grid 10";
+    for (int k = 1; k <= 4; ++k) run_shell(task + std::to_string(k), d);
+    ShellResult first = run_shell(summary, d);
+    EXPECT_EQ(first.status, 1);  // lineD failed
+    ASSERT_TRUE(fs::exists(root.file("camp/grid.tif"))) << first.err;
+
+    // lineB run again writing binary records (iout_type 2), the others text.
+    const std::string b = root.file("b/lineB.ctl");
+    write_file(b, with_line(with_line(read_file(b), 4, "lineB.bpts"), 10, "1 1 2 T F 1 T"));
+    ASSERT_EQ(run_shell(task + "2", d).status, 0);
+    ASSERT_TRUE(fs::exists(root.file("b/lineB.bpts")));
+    ShellResult r = run_shell(summary, d);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the lines' point files mix text and binary records"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root.file("camp/grid.tif")));  // not the grid of the lines as they were
+}
+
 TEST(Campaign, RejectsUnusableRequests)
 {
     struct Case {
@@ -181,6 +248,8 @@ TEST(Campaign, RejectsUnusableRequests)
         {"line beyond the list", "--out camp --line 3 one.ctl two.ctl", "--line must be 1..2"},
         {"bad job count", "--out camp --jobs 0 one.ctl", "--jobs must be a positive integer"},
         {"summary of no campaign", "--out empty --summary", "lines.txt is missing"},
+        {"grid cells of no size", "--out camp --grid 0 one.ctl", "--grid must be a positive number of metres, found '0'"},
+        {"grid cells not a number", "--out camp --grid 10m one.ctl", "--grid must be a positive number of metres"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

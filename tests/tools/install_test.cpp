@@ -23,7 +23,8 @@ TEST(Install, InstalledToolsProcessTheSampleFlight)
     ShellResult inst = run_shell("cmake --install " + quoted(build_dir) + " --prefix " + quoted(prefix.path().string()));
     ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
     const std::string bin = prefix.file("bin");
-    for (const char* tool : {"veska", "veska-simflight", "veska-las", "veska-quicklook", "veska-campaign", "veska-boresight"})
+    for (const char* tool : {"veska", "veska-simflight", "veska-las", "veska-quicklook", "veska-campaign", "veska-boresight",
+                             "veska-grid"})
         EXPECT_TRUE(fs::exists(bin + "/" + tool)) << tool;
     EXPECT_TRUE(fs::exists(prefix.file("share/doc/veska/README.md")));
 

@@ -13,6 +13,7 @@
 
 #include "common/byte_stream.hpp"
 #include "las_shell.hpp"
+#include "point_files.hpp"
 #include "support/run_veska.hpp"
 #include "support/test_files.hpp"
 
@@ -103,31 +104,6 @@ LasFile parse_las(const std::string& bytes)
 
 // ---- The source points --------------------------------------------------------------
 
-/// A point as the point file states it, in its exact units.
-struct SourcePoint {
-    double thr;  // hours as the file gives them
-    std::int64_t lat_e7, lon_e7, h_mm;
-    int ampl, index;
-};
-
-/// A decimal field as an integer count of 10^-decimals units (the expected values).
-std::int64_t units_of(const std::string& field, int decimals)
-{
-    return std::llround(std::stod(field) * std::pow(10.0, decimals));
-}
-
-/// The points of a text point file, read by their columns.
-std::vector<SourcePoint> read_text_points(const std::string& text)
-{
-    std::vector<SourcePoint> pts;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        pts.push_back({std::stod(line.substr(0, 9)), units_of(line.substr(9, 10), 7), units_of(line.substr(19, 11), 7),
-                       units_of(line.substr(30, 8), 3), std::stoi(line.substr(39, 3)), std::stoi(line.substr(42, 4))});
-    }
-    return pts;
-}
-
 std::int64_t e7(double degrees) { return std::llround(degrees * 1e7); }
 
 /// Everything the header and the records must say about the source points.
@@ -192,20 +168,6 @@ void expect_las_matches(const LasFile& f, const std::vector<SourcePoint>& src, s
     EXPECT_NEAR(f.max[2], h_hi / 1000.0, 1e-9);
 }
 
-std::string le32(std::int32_t v)
-{
-    std::uint8_t b[4];
-    put_le_u32(b, static_cast<std::uint32_t>(v));
-    return std::string(reinterpret_cast<char*>(b), 4);
-}
-
-std::string binary_record(std::int32_t thr_e7, std::int32_t lat_e7, std::int32_t lon_e7, std::int32_t h_mm,
-                          std::uint8_t ampl, std::uint8_t index)
-{
-    return le32(thr_e7) + le32(lat_e7) + le32(lon_e7) + le32(h_mm) + std::string(1, static_cast<char>(ampl)) +
-           std::string(1, static_cast<char>(index));
-}
-
 ShellResult convert(const std::string& options, const std::string& in, const std::string& out)
 {
     return run_shell(quoted(las_tool) + " " + options + " " + quoted(in) + " " + quoted(out));
@@ -260,11 +222,65 @@ TEST(LasExport, WritesHeaderBoundsAndEveryPointExactly)
         ShellResult r = convert(c.options, in, out);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(std::to_string(c.expected.size()) + " points written"), std::string::npos) << r.out;
+        // Converting text records says once what they lose against binary ones.
+        const bool text = c.options.find("binary") == std::string::npos;
+        EXPECT_EQ(r.err, text ? "veska-las: note: text point records hold positions to 1e-6 degree and times to "
+                                "3.6 ms; binary records keep 1e-7 degree and 0.36 ms\n"
+                              : "");
         LasFile f = parse_las(read_file(out));
         expect_las_matches(f, c.expected, c.source_id);
         if (c.expected.empty()) {
             EXPECT_EQ(f.min[0], 0.0);
         }
+    }
+}
+
+/// Seconds from the GPS epoch (1980-01-06 00:00) to midnight of `date`, by the system's `date`.
+std::int64_t gps_seconds_at(const std::string& date)
+{
+    ShellResult r = run_shell("date -u -d " + quoted(date) + " +%s");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::stoll(r.out) - 315964800;  // 1980-01-06 in Unix time
+}
+
+TEST(LasExport, FlightDateGivesAdjustedStandardGpsTime)
+{
+    const std::vector<SourcePoint> src = {
+        {0 / 1e7, 525000000, 132500000, 63, 200, 44},
+        {125000001 / 1e7, 525000100, 132500100, 64, 0, 255},
+        {239999999 / 1e7, 525000200, 132500200, 65, 1, 0},
+    };
+    std::string points;
+    for (const SourcePoint& s : src)
+        points += binary_record(static_cast<std::int32_t>(std::llround(s.thr * 1e7)), static_cast<std::int32_t>(s.lat_e7),
+                                static_cast<std::int32_t>(s.lon_e7), static_cast<std::int32_t>(s.h_mm),
+                                static_cast<std::uint8_t>(s.ampl), static_cast<std::uint8_t>(s.index));
+    for (const std::string date : {"1980-01-06", "2000-02-29", "2024-03-15"}) {
+        SCOPED_TRACE(date);
+        TempDir dir;
+        write_file(dir.file("line.bpts"), points);
+        ShellResult r = convert("--format binary --date " + date, dir.file("line.bpts"), dir.file("line.las"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const LasFile f = parse_las(read_file(dir.file("line.las")));
+        EXPECT_EQ(f.global_encoding, 1);  // Adjusted Standard GPS time
+        ASSERT_EQ(f.points.size(), src.size());
+        const double midnight = static_cast<double>(gps_seconds_at(date)) - 1e9;
+        // Binary records carry the time to 1e-7 hour (0.36 ms).
+        for (std::size_t k = 0; k < src.size(); ++k) EXPECT_NEAR(f.points[k].gps_time, midnight + src[k].thr * 3600, 1e-6);
+    }
+    const struct {
+        const char* date;
+    } refused[] = {{"1980-01-05"}, {"2023-02-29"}, {"2024-3-15"}, {"15.03.2024"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.date);
+        TempDir dir;
+        write_file(dir.file("line.bpts"), points);
+        ShellResult r = convert("--format binary --date " + std::string(c.date), dir.file("line.bpts"), dir.file("line.las"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("the date must be a date YYYY-MM-DD from 1980-01-06 on, found '" + std::string(c.date) + "'"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("line.las")));
     }
 }
 

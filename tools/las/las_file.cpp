@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -52,7 +53,8 @@ std::array<std::uint8_t, point_data_offset> encode_header(const LasSummary& s, c
     std::uint8_t* p = h.data();
     p = put_chars(p, "LASF", 4);
     p = put_le_u16(p, info.source_id);
-    p = put_le_u16(p, 0);  // global encoding: GPS time is GPS week time (seconds of the day)
+    // Global encoding bit 0: GPS time is Adjusted Standard GPS time, otherwise GPS week time.
+    p = put_le_u16(p, info.adjusted_gps_time ? 1 : 0);
     p += 16;               // project id (GUID): none
     p = put_le_u8(p, 1);   // version 1.2
     p = put_le_u8(p, 2);
@@ -147,7 +149,9 @@ void LasWriter::add(const SurveyPoint& p)
     r = put_le_u8(r, 0);                                           // scan angle rank: not in the point file
     r = put_le_u8(r, static_cast<std::uint8_t>(p.index & 0xff));  // user data: measurement index mod 256
     r = put_le_u16(r, info_.source_id);
-    put_f64(r, p.thr * 3600.0);  // GPS time: seconds of the day
+    // GPS time: seconds of the day, or Adjusted Standard GPS time from the flight date.
+    const double of_day = p.thr * 3600.0;
+    put_f64(r, info_.adjusted_gps_time ? static_cast<double>(info_.day_start_adjusted) + of_day : of_day);
     out_.commit(point_record_size);
 }
 
@@ -164,6 +168,16 @@ void LasWriter::finish()
         done = -1;
     }
     if (done != static_cast<ssize_t>(header.size())) stop("*** cannot write the header of " + path_ + ": " + std::strerror(err));
+}
+
+std::optional<std::int64_t> adjusted_gps_day_start(int year, unsigned month, unsigned day)
+{
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    constexpr sys_days gps_epoch = 1980y / January / 6;
+    if (!date.ok() || sys_days(date) < gps_epoch) return std::nullopt;
+    const std::int64_t days = (sys_days(date) - gps_epoch).count();
+    return days * 86400 - 1000000000;
 }
 
 LasFileInfo dated_info(std::uint16_t source_id)

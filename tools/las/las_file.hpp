@@ -5,6 +5,7 @@
 // does not depend on the number of points.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/out_file.hpp"
@@ -25,7 +26,17 @@ struct LasFileInfo {
     std::uint16_t source_id = 0;      ///< file source id and every point's source id (the flight line)
     std::uint16_t creation_day = 1;   ///< day of the year, 1..366
     std::uint16_t creation_year = 1970;
+    /// GPS time as Adjusted Standard GPS time (global encoding bit 0 set): seconds since
+    /// the GPS epoch less 10^9; otherwise seconds of the day (GPS week time, encoding 0).
+    bool adjusted_gps_time = false;
+    /// With adjusted_gps_time: seconds from the GPS epoch to the flight date's midnight, less 10^9.
+    std::int64_t day_start_adjusted = 0;
 };
+
+/// The flight date's midnight on the GPS time scale, as Adjusted Standard GPS time:
+/// seconds since 1980-01-06 00:00 less 10^9. Nothing when the date is not a valid
+/// date on or after the GPS epoch.
+std::optional<std::int64_t> adjusted_gps_day_start(int year, unsigned month, unsigned day);
 
 /// The running totals that end up in the header.
 struct LasSummary {

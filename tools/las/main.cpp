@@ -1,5 +1,7 @@
 // veska-las: converts a VESKA point file into a LAS 1.2 file (point data record
 // format 1, geographic WGS 84 coordinates) for lidar viewers and processing tools.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,21 +16,26 @@
 namespace {
 
 constexpr const char* usage_text =
-    "usage: veska-las [--format text|binary] [--source-id N] POINTFILE OUTPUT.las\n"
+    "usage: veska-las [--format text|binary] [--source-id N] [--date YYYY-MM-DD] POINTFILE OUTPUT.las\n"
     "\n"
     "Converts a VESKA point file into LAS 1.2, point data record format 1.\n"
     "  --format text     text point records, with or without the block count column (default)\n"
     "  --format binary   18-byte binary point records\n"
     "  --source-id N     point source id of the flight line, 0..65535 (default 0)\n"
+    "  --date YYYY-MM-DD the flight's date on the GPS time scale: GPS time is written as\n"
+    "                    Adjusted Standard GPS time (global encoding 1) instead of seconds\n"
+    "                    of the day (GPS week time, global encoding 0)\n"
     "\n"
     "X is the longitude and Y the latitude in units of 1e-7 degree, Z the height in\n"
     "millimetres; GPS time is the point time in seconds of the day, intensity the\n"
     "amplitude, user data the measurement index modulo 256. The coordinate system is\n"
-    "recorded as geographic WGS 84 (EPSG 4326).\n";
+    "recorded as geographic WGS 84 (EPSG 4326). Text records hold positions to 1e-6\n"
+    "degree and times to 3.6 ms, binary records to 1e-7 degree and 0.36 ms.\n";
 
 struct Options {
     veska::las::PointFormat format = veska::las::PointFormat::text;
     std::uint16_t source_id = 0;
+    std::optional<std::int64_t> day_start_adjusted;  ///< from --date
     std::string input, output;
 };
 
@@ -50,6 +57,20 @@ std::optional<std::uint16_t> parse_source_id(std::string_view s)
     return static_cast<std::uint16_t>(v);
 }
 
+/// The midnight of a date given as YYYY-MM-DD, as Adjusted Standard GPS time.
+std::optional<std::int64_t> parse_date(std::string_view s)
+{
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+    int year = 0;
+    unsigned month = 0, day = 0;
+    auto number = [&s](std::size_t at, std::size_t n, auto& v) {
+        auto [end, ec] = std::from_chars(s.data() + at, s.data() + at + n, v);
+        return ec == std::errc() && end == s.data() + at + n;
+    };
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day)) return std::nullopt;
+    return veska::las::adjusted_gps_day_start(year, month, day);
+}
+
 Options parse_options(int argc, char** argv)
 {
     Options o;
@@ -65,17 +86,19 @@ Options parse_options(int argc, char** argv)
             std::exit(0);
         } else if (a == "--format") {
             std::string_view f = value();
-            if (f == "text")
-                o.format = veska::las::PointFormat::text;
-            else if (f == "binary")
-                o.format = veska::las::PointFormat::binary;
-            else
-                usage_error("unknown format '" + std::string(f) + "'");
+            const auto format = veska::las::parse_point_format(f);
+            if (!format) usage_error("unknown format '" + std::string(f) + "'");
+            o.format = *format;
         } else if (a == "--source-id") {
             std::string_view v = value();
             auto id = parse_source_id(v);
             if (!id) usage_error("the source id must be an integer 0..65535, found '" + std::string(v) + "'");
             o.source_id = *id;
+        } else if (a == "--date") {
+            std::string_view v = value();
+            o.day_start_adjusted = parse_date(v);
+            if (!o.day_start_adjusted)
+                usage_error("the date must be a date YYYY-MM-DD from 1980-01-06 on, found '" + std::string(v) + "'");
         } else if (a.size() > 1 && a[0] == '-') {
             usage_error("unknown option " + std::string(a));
         } else if (positional == 0) {
@@ -101,13 +124,22 @@ int main(int argc, char** argv)
         if (std::filesystem::equivalent(o.input, o.output, ec))
             veska::stop("the output would overwrite the point file " + o.input);
         veska::las::SurveyPointReader points(o.input, o.format);
-        veska::las::LasWriter las(o.output, veska::las::dated_info(o.source_id));
+        veska::las::LasFileInfo info = veska::las::dated_info(o.source_id);
+        if (o.day_start_adjusted) {
+            info.adjusted_gps_time = true;
+            info.day_start_adjusted = *o.day_start_adjusted;
+        }
+        veska::las::LasWriter las(o.output, info);
         created = true;
         veska::las::SurveyPoint p;
         while (points.next(p)) las.add(p);
         las.finish();
         std::printf("%llu points written to %s\n", static_cast<unsigned long long>(las.summary().points),
                     o.output.c_str());
+        if (o.format == veska::las::PointFormat::text)
+            std::fputs("veska-las: note: text point records hold positions to 1e-6 degree and times to 3.6 ms; "
+                       "binary records keep 1e-7 degree and 0.36 ms\n",
+                       stderr);
         return 0;
     } catch (const veska::RunStop& e) {
         // A half-written file would claim no points: leave none behind.

@@ -49,6 +49,13 @@ std::string bad_field(const Column& c, std::string_view line)
 
 }  // namespace
 
+std::optional<PointFormat> parse_point_format(std::string_view name)
+{
+    if (name == "text") return PointFormat::text;
+    if (name == "binary") return PointFormat::binary;
+    return std::nullopt;
+}
+
 bool parse_scaled(std::string_view field, int decimals, std::int64_t& value)
 {
     std::string_view t = trim(field);

@@ -4,6 +4,7 @@
 // the block count column). Coordinates are kept as exact integers of the finest unit
 // either form carries, so no decimal-to-binary rounding enters the conversion.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ struct SurveyPoint {
 };
 
 enum class PointFormat { binary, text };
+
+/// The point file form named on a command line: "text" or "binary".
+std::optional<PointFormat> parse_point_format(std::string_view name);
 
 /// Parses a fixed-point decimal field (blanks around it allowed) into an integer
 /// of units 10^-decimals. False when the field is not such a number or has more

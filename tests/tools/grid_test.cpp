@@ -1,0 +1,473 @@
+// veska-grid: the GeoTIFF it writes is read back with GDAL's own programs (gdalinfo,
+// gdallocationinfo), and compared with a grid made here from the same point file:
+// the points transformed by PROJ's cs2cs and binned into cells of the same size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "las_shell.hpp"
+#include "point_files.hpp"
+#include "support/run_veska.hpp"
+#include "support/test_files.hpp"
+
+namespace veska::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string grid_tool = VESKA_TOOLS_DIR "/grid/veska-grid";
+const std::string simflight_tool = VESKA_TOOLS_DIR "/simflight/veska-simflight";
+
+/// Why the checks against GDAL's and PROJ's programs cannot run here, or empty.
+std::string missing_programs()
+{
+    if (!fs::exists(grid_tool)) return "veska-grid is not built (GDAL, Debian package libgdal-dev, was not found)";
+    for (const char* p : {"gdalinfo", "gdallocationinfo"})
+        if (!have_program(p)) return std::string(p) + " is not installed (Debian package gdal-bin)";
+    if (!have_program("cs2cs")) return "cs2cs is not installed (Debian package proj-bin)";
+    return {};
+}
+
+#define SKIP_WITHOUT_GDAL_PROGRAMS()                              \
+    do {                                                          \
+        const std::string why = missing_programs();               \
+        if (!why.empty()) GTEST_SKIP() << why;                    \
+    } while (false)
+
+ShellResult run_grid(const std::string& args, const std::string& dir)
+{
+    return run_shell(quoted(grid_tool) + " " + args, dir);
+}
+
+// ---- The grid expected from the point file -----------------------------------------
+
+using Cell = std::pair<std::int64_t, std::int64_t>;  // column eastwards, row northwards
+
+/// The points binned into cells of `cell` metres of EPSG:`epsg`, as this test makes it.
+struct ExpectedGrid {
+    double cell = 0;
+    std::map<Cell, std::vector<std::int64_t>> heights_mm;  ///< the heights of each cell's points
+    std::vector<Cell> cell_of_point;                         ///< in point file order
+    std::int64_t ix_min = 0, ix_max = 0, iy_min = 0, iy_max = 0;
+    std::int64_t columns() const { return ix_max - ix_min + 1; }
+    std::int64_t rows() const { return iy_max - iy_min + 1; }
+};
+
+/// Transforms latitude and longitude into EPSG:`epsg` with cs2cs (easting, northing
+/// in the order of the CRSs used here) and bins the points.
+ExpectedGrid bin_with_cs2cs(const std::vector<SourcePoint>& points, int epsg, double cell)
+{
+    TempDir dir;
+    std::ostringstream in;
+    in.precision(7);
+    for (const SourcePoint& p : points) in << std::fixed << p.lat_e7 / 1e7 << " " << p.lon_e7 / 1e7 << "\n";
+    write_file(dir.file("geographic.txt"), in.str());
+    ShellResult r = run_shell("cs2cs -f %.9f EPSG:4326 EPSG:" + std::to_string(epsg) + " < geographic.txt",
+                              dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectedGrid g;
+    g.cell = cell;
+    std::istringstream out(r.out);
+    for (const SourcePoint& p : points) {
+        double x = 0, y = 0, z = 0;
+        out >> x >> y >> z;
+        EXPECT_FALSE(out.fail()) << "cs2cs did not transform every point";
+        const Cell c{static_cast<std::int64_t>(std::floor(x / cell)), static_cast<std::int64_t>(std::floor(y / cell))};
+        g.heights_mm[c].push_back(p.h_mm);
+        g.cell_of_point.push_back(c);
+    }
+    if (g.cell_of_point.empty()) return g;
+    g.ix_min = g.ix_max = g.cell_of_point[0].first;
+    g.iy_min = g.iy_max = g.cell_of_point[0].second;
+    for (const Cell& c : g.cell_of_point) {
+        g.ix_min = std::min(g.ix_min, c.first), g.ix_max = std::max(g.ix_max, c.first);
+        g.iy_min = std::min(g.iy_min, c.second), g.iy_max = std::max(g.iy_max, c.second);
+    }
+    return g;
+}
+
+/// A statistic of a cell's heights (metres; count: points), as float32 holds it.
+float statistic(const std::string& name, const std::vector<std::int64_t>& h_mm)
+{
+    const double n = static_cast<double>(h_mm.size());
+    double mean = 0;
+    for (std::int64_t h : h_mm) mean += static_cast<double>(h);
+    mean /= n;
+    if (name == "mean") return static_cast<float>(mean / 1000.0);
+    if (name == "count") return static_cast<float>(n);
+    if (name == "min") return static_cast<float>(*std::min_element(h_mm.begin(), h_mm.end()) / 1000.0);
+    if (name == "max") return static_cast<float>(*std::max_element(h_mm.begin(), h_mm.end()) / 1000.0);
+    double squares = 0;
+    for (std::int64_t h : h_mm) squares += (static_cast<double>(h) - mean) * (static_cast<double>(h) - mean);
+    return static_cast<float>(std::sqrt(squares / n) / 1000.0);
+}
+
+// ---- What GDAL reads from the file --------------------------------------------------
+
+json gdalinfo(const std::string& tif)
+{
+    ShellResult r = run_shell("gdalinfo -json -stats -checksum " + quoted(tif));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return json::parse(r.out, nullptr, false);
+}
+
+double metadata_number(const json& band, const char* key)
+{
+    return std::stod(band["metadata"][""][key].get<std::string>());
+}
+
+/// The band values GDAL reads at georeferenced positions: for each position, one
+/// value per band, band 1 first.
+std::vector<std::vector<double>> values_at(const std::string& tif, const std::vector<std::pair<double, double>>& at,
+                                           std::size_t bands)
+{
+    TempDir dir;
+    std::ostringstream positions;
+    positions.precision(17);
+    for (const auto& [x, y] : at) positions << x << " " << y << "\n";
+    write_file(dir.file("positions.txt"), positions.str());
+    ShellResult r = run_shell("gdallocationinfo -valonly -geoloc " + quoted(tif) + " < positions.txt", dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<double>> v(at.size(), std::vector<double>(bands));
+    std::istringstream in(r.out);
+    for (auto& values : v)
+        for (double& d : values) in >> d;
+    EXPECT_FALSE(in.fail()) << "gdallocationinfo gave fewer values than asked for";
+    return v;
+}
+
+/// Every cell of one band, as GDAL's XYZ export lists it (cell centres, north row first).
+std::map<Cell, double> every_cell(const std::string& tif, int band, double cell)
+{
+    ShellResult r = run_shell("gdal_translate -q -of XYZ -b " + std::to_string(band) + " " + quoted(tif) + " /vsistdout/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<Cell, double> cells;
+    std::istringstream in(r.out);
+    for (double x, y, v; in >> x >> y >> v;)
+        cells[{static_cast<std::int64_t>(std::floor(x / cell)), static_cast<std::int64_t>(std::floor(y / cell))}] = v;
+    return cells;
+}
+
+/// Everything GDAL sees in the file must agree with the grid binned here: the CRS,
+/// cell size and extent, each band's name and statistics, and the values of a
+/// handful of cells (those of the first, middle and last points, the fullest and the
+/// most varied cell, and an empty one).
+void expect_grid_matches(const std::string& tif, const ExpectedGrid& want, int epsg,
+                         const std::vector<std::string>& stats)
+{
+    const json info = gdalinfo(tif);
+    ASSERT_FALSE(info.is_discarded()) << "gdalinfo gave no JSON";
+    EXPECT_EQ(info["stac"]["proj:epsg"], epsg);
+    EXPECT_NE(info["coordinateSystem"]["wkt"].get<std::string>().find("ID[\"EPSG\"," + std::to_string(epsg) + "]]"),
+              std::string::npos);
+    EXPECT_EQ(info["metadata"]["IMAGE_STRUCTURE"]["LAYOUT"], "COG");
+    EXPECT_EQ(info["metadata"]["IMAGE_STRUCTURE"]["COMPRESSION"], "DEFLATE");
+    EXPECT_EQ(info["size"], json::array({want.columns(), want.rows()}));
+    const double c = want.cell;
+    EXPECT_EQ(info["geoTransform"], json::array({static_cast<double>(want.ix_min) * c, c, 0.0,
+                                                 static_cast<double>(want.iy_max + 1) * c, 0.0, -c}));
+
+    const double cells = static_cast<double>(want.columns() * want.rows());
+    ASSERT_EQ(info["bands"].size(), stats.size());
+    for (std::size_t b = 0; b < stats.size(); ++b) {
+        const json& band = info["bands"][b];
+        SCOPED_TRACE("band " + stats[b]);
+        EXPECT_EQ(band["description"], stats[b]);
+        EXPECT_EQ(band["type"], "Float32");
+        EXPECT_EQ(band["noDataValue"], -9999.0);
+        // Height bands: statistics over the cells with points; count: over every cell.
+        const bool count = stats[b] == "count";
+        double lo = INFINITY, hi = -INFINITY, sum = 0, n = count ? cells : 0;
+        std::vector<double> values;
+        for (const auto& [cell, heights] : want.heights_mm) values.push_back(statistic(stats[b], heights));
+        if (count) values.resize(static_cast<std::size_t>(cells), 0.0);
+        for (double v : values) lo = std::min(lo, v), hi = std::max(hi, v), sum += v;
+        n = static_cast<double>(values.size());
+        const double mean = sum / n;
+        double squares = 0;
+        for (double v : values) squares += (v - mean) * (v - mean);
+        auto near = [](double want_value) { return 1e-7 * std::max(1.0, std::fabs(want_value)); };
+        EXPECT_NEAR(metadata_number(band, "STATISTICS_MINIMUM"), lo, near(lo));
+        EXPECT_NEAR(metadata_number(band, "STATISTICS_MAXIMUM"), hi, near(hi));
+        EXPECT_NEAR(metadata_number(band, "STATISTICS_MEAN"), mean, near(mean));
+        EXPECT_NEAR(metadata_number(band, "STATISTICS_STDDEV"), std::sqrt(squares / n), 1e-6);
+        // gdalinfo gives the valid percentage to four digits.
+        EXPECT_NEAR(metadata_number(band, "STATISTICS_VALID_PERCENT"), 100.0 * n / cells, 0.05 * n / cells);
+    }
+
+    // A handful of cells, read at their centres.
+    std::vector<Cell> sample;
+    const std::size_t np = want.cell_of_point.size();
+    for (std::size_t k : {std::size_t{0}, np / 3, np / 2, np - 1}) sample.push_back(want.cell_of_point[k]);
+    auto fullest = std::max_element(want.heights_mm.begin(), want.heights_mm.end(),
+                                    [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    auto widest = std::max_element(want.heights_mm.begin(), want.heights_mm.end(), [](const auto& a, const auto& b) {
+        return statistic("std", a.second) < statistic("std", b.second);
+    });
+    sample.push_back(fullest->first);
+    sample.push_back(widest->first);
+    for (std::int64_t iy = want.iy_min; iy <= want.iy_max && sample.size() < 7; ++iy)
+        for (std::int64_t ix = want.ix_min; ix <= want.ix_max; ++ix)
+            if (!want.heights_mm.count({ix, iy})) {
+                sample.push_back({ix, iy});
+                break;
+            }
+    std::vector<std::pair<double, double>> centres;
+    for (const Cell& cell : sample)
+        centres.emplace_back((static_cast<double>(cell.first) + 0.5) * c, (static_cast<double>(cell.second) + 0.5) * c);
+    const std::vector<std::vector<double>> got = values_at(tif, centres, stats.size());
+    for (std::size_t k = 0; k < sample.size(); ++k) {
+        const Cell& cell = sample[k];
+        SCOPED_TRACE("cell " + std::to_string(cell.first) + " " + std::to_string(cell.second));
+        auto found = want.heights_mm.find(cell);
+        for (std::size_t b = 0; b < stats.size(); ++b) {
+            SCOPED_TRACE(stats[b]);
+            if (found == want.heights_mm.end()) {
+                EXPECT_EQ(got[k][b], stats[b] == "count" ? 0.0 : -9999.0);
+            } else if (stats[b] == "std") {
+                EXPECT_NEAR(got[k][b], statistic("std", found->second), 1e-6);
+            } else {
+                EXPECT_FLOAT_EQ(static_cast<float>(got[k][b]), statistic(stats[b], found->second));
+            }
+        }
+    }
+
+    // Beyond the handful: every cell holds the points the binning here put in it.
+    const auto count_band = std::find(stats.begin(), stats.end(), "count");
+    if (count_band == stats.end()) return;
+    const std::map<Cell, double> counts = every_cell(tif, static_cast<int>(count_band - stats.begin()) + 1, c);
+    EXPECT_EQ(counts.size(), static_cast<std::size_t>(cells));
+    std::size_t misplaced = 0;
+    for (const auto& [cell, n] : counts) {
+        auto found = want.heights_mm.find(cell);
+        misplaced += n != (found == want.heights_mm.end() ? 0.0 : static_cast<double>(found->second.size()));
+    }
+    EXPECT_EQ(misplaced, 0u) << "cells whose count differs from the binning of cs2cs's positions";
+}
+
+/// Simulates a flight with the simulator's options and processes it with veska in `dir`.
+void fly(const std::string& dir, const std::string& options)
+{
+    ShellResult sim = run_shell(quoted(simflight_tool) + " --out . " + options, dir);
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    const std::string name = options.find("--preset sample") != std::string::npos ? "sample" : "flight";
+    RunResult run = run_veska(dir, read_file(dir + "/" + name + ".ctl"));
+    ASSERT_EQ(run.status, 0) << run.errors;
+}
+
+// ---- Simulated flights ---------------------------------------------------------------
+
+TEST(Grid, SampleFlightOverTheSeaAgreesWithGdalAndProj)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    TempDir dir;
+    const std::string d = dir.path().string();
+    fly(d, "--preset sample");
+    ShellResult r = run_grid("--cell 10 sample.pts sample.tif", d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<SourcePoint> points = read_text_points(read_file(dir.file("sample.pts")));
+    ASSERT_GT(points.size(), 3000u);
+    EXPECT_NE(r.out.find(std::to_string(points.size()) + " points gridded into"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("EPSG:32632"), std::string::npos) << r.out;
+    expect_grid_matches(dir.file("sample.tif"), bin_with_cs2cs(points, 32632, 10.0), 32632, {"mean", "count"});
+
+    // The simulator's truth: on a flat sea every cell's mean is the surface height, within
+    // half a range unit (the scanner's quantisation) and half the text record's last digit.
+    double truth_lo = INFINITY, truth_hi = -INFINITY;
+    std::istringstream truth(read_file(dir.file("sample.truth")));
+    for (std::string line; std::getline(truth, line);) {
+        std::istringstream f(line);
+        std::string scan, index, status;
+        double thr, lat, lon, h;
+        f >> scan >> index >> status >> thr >> lat >> lon >> h;
+        if (status != "P") continue;
+        truth_lo = std::min(truth_lo, h), truth_hi = std::max(truth_hi, h);
+    }
+    ASSERT_LE(truth_hi - truth_lo, 1e-9) << "the sample's sea is not flat";
+    const double tolerance = 0.005 + 0.005 + 1e-7;
+    const json mean_band = gdalinfo(dir.file("sample.tif"))["bands"][0];
+    EXPECT_NEAR(metadata_number(mean_band, "STATISTICS_MINIMUM"), truth_lo, tolerance);
+    EXPECT_NEAR(metadata_number(mean_band, "STATISTICS_MAXIMUM"), truth_hi, tolerance);
+}
+
+TEST(Grid, HillsFlightWithEveryStatisticAgreesWithGdalAndProj)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    TempDir dir;
+    const std::string d = dir.path().string();
+    fly(d, "--name flight --surface hills --output binary --truth off");
+    ShellResult r = run_grid("--format binary --cell 5 --stats mean,min,max,count,std flight.bpts hills.tif", d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<SourcePoint> points = read_binary_points(read_file(dir.file("flight.bpts")));
+    ASSERT_GT(points.size(), 10000u);
+    expect_grid_matches(dir.file("hills.tif"), bin_with_cs2cs(points, 32632, 5.0), 32632,
+                        {"mean", "min", "max", "count", "std"});
+}
+
+TEST(Grid, SeveralPointFilesMakeOneMosaicWhateverTheirOrder)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    TempDir dir;
+    const std::string d = dir.path().string();
+    fly(d, "--name flight --surface hills --output binary --truth off --heading 60");
+    // The line cut in two at a record boundary, gridded from its two parts given in reverse.
+    const std::string whole = read_file(dir.file("flight.bpts"));
+    const std::size_t cut = whole.size() / 18 * 2 / 5 * 18;
+    write_file(dir.file("part1.bpts"), whole.substr(0, cut));
+    write_file(dir.file("part2.bpts"), whole.substr(cut));
+    const std::string stats = " --format binary --cell 4 --stats mean,min,max,count,std ";
+    ASSERT_EQ(run_grid(stats + "flight.bpts whole.tif", d).status, 0);
+    ShellResult r = run_grid(stats + "part2.bpts part1.bpts mosaic.tif", d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json a = gdalinfo(dir.file("whole.tif")), b = gdalinfo(dir.file("mosaic.tif"));
+    EXPECT_EQ(a["size"], b["size"]);
+    EXPECT_EQ(a["geoTransform"], b["geoTransform"]);
+    ASSERT_EQ(a["bands"].size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(a["bands"][k]["checksum"], b["bands"][k]["checksum"]) << k;
+}
+
+// ---- Coordinate systems ---------------------------------------------------------------
+
+/// Points on a small patch of a latitude-longitude lattice, about 5 m apart, from
+/// (lat, lon) northwards and eastwards, with heights that vary from point to point.
+std::string patch_of_points(double lat, double lon, int rows, int columns)
+{
+    const std::int64_t lat_step = 450, lon_step = std::llround(450 / std::cos(lat * M_PI / 180));
+    std::string bytes;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            std::int64_t lon_e7 = std::llround(lon * 1e7) + j * lon_step;
+            if (lon_e7 > 1800000000) lon_e7 -= 3600000000;
+            bytes += binary_record(i * 10 + j, static_cast<std::int32_t>(std::llround(lat * 1e7) + i * lat_step),
+                                   static_cast<std::int32_t>(lon_e7), 250000 + (i * 7919 + j * 104729) % 20000, 1,
+                                   static_cast<std::uint8_t>(j));
+        }
+    return bytes;
+}
+
+TEST(Grid, ChoosesTheUtmZoneOrPolarSystemOfTheDataOrTheOneAskedFor)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    struct Case {
+        const char* name;
+        double lat, lon;
+        int rows, columns;
+        std::string options;
+        int epsg;
+    };
+    const Case cases[] = {
+        {"southern hemisphere UTM", -33.9, 18.4, 30, 40, "", 32734},
+        {"north of 84 degrees: UPS north", 85.5, 30.0, 30, 40, "", 5041},
+        {"south of 80 degrees: UPS south", -82.0, 100.0, 30, 40, "", 5042},
+        {"Greenland in its polar stereographic CRS", 72.5, -38.5, 30, 40, "--crs EPSG:3413", 3413},
+        // The first point lies in zone 32, the data's centre in zone 33.
+        {"first point and centre in different zones", 60.0, 11.99, 20, 300, "", 32633},
+        // From 179.995 degrees east to 179.996 west: the centre is at 179.9997 east, in zone 60.
+        {"across the antimeridian", -16.5, 179.995, 20, 200, "", 32760},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("patch.bpts"), patch_of_points(c.lat, c.lon, c.rows, c.columns));
+        ShellResult r = run_grid("--format binary --cell 20 " + c.options + " patch.bpts patch.tif", dir.path().string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<SourcePoint> points = read_binary_points(read_file(dir.file("patch.bpts")));
+        expect_grid_matches(dir.file("patch.tif"), bin_with_cs2cs(points, c.epsg, 20.0), c.epsg, {"mean", "count"});
+    }
+}
+
+// ---- Refusals -------------------------------------------------------------------------
+
+TEST(Grid, RefusesWhatItCannotGridAndLeavesNoFile)
+{
+    if (!fs::exists(grid_tool)) GTEST_SKIP() << missing_programs();
+    const std::string good = patch_of_points(60.0, 10.0, 3, 3);
+    struct Case {
+        const char* name;
+        std::string args, content;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty point file", "--cell 5 in.pts out.tif", "", 1, "veska-grid: no points in in.pts"},
+        {"two empty point files", "--cell 5 in.pts in.pts out.tif", "", 1, "no points in any of the 2 point files"},
+        {"cell size zero", "--format binary --cell 0 in.pts out.tif", good, 1,
+         "the cell size must be a positive number of metres, found '0'"},
+        {"negative cell size", "--format binary --cell -5 in.pts out.tif", good, 1,
+         "the cell size must be a positive number of metres, found '-5'"},
+        {"cell size below a millimetre", "--format binary --cell 0.0005 in.pts out.tif", good, 1,
+         "the cell size must be at least 0.001 m, found '0.0005'"},
+        {"cell size not a number", "--format binary --cell 5m in.pts out.tif", good, 1,
+         "the cell size must be a positive number of metres, found '5m'"},
+        {"grid too large", "--format binary --cell 0.001 in.pts out.tif", good, 1,
+         "cells of 0.001 m (1"},  // the size itself: StatesTheSizeOfAGridTooLargeToHold
+        {"unknown EPSG code", "--format binary --cell 5 --crs EPSG:999999 in.pts out.tif", good, 1,
+         "veska-grid: unknown CRS EPSG:999999"},
+        {"CRS not written as EPSG:N", "--format binary --cell 5 --crs WGS84 in.pts out.tif", good, 1,
+         "unknown CRS 'WGS84': give it as EPSG:N"},
+        {"geographic CRS", "--format binary --cell 5 --crs EPSG:4326 in.pts out.tif", good, 1,
+         "EPSG:4326 (WGS 84) is not a projected coordinate system"},
+        {"CRS in feet", "--format binary --cell 5 --crs EPSG:2263 in.pts out.tif", good, 1, "not in metres"},
+        {"text record of the wrong length", "--cell 5 in.pts out.tif",
+         "12.500000 52.500000  13.250000   40.13  37   5\n12.5 52.5 13.25 40.13 37 5\n", 1,
+         "veska-grid: in.pts line 2: a point record has 46 or 49 characters, found 26"},
+        {"binary file cut inside a record", "--format binary --cell 5 in.pts out.tif", good + "abc", 1,
+         "veska-grid: in.pts: the file ends inside a point record (3 of 18 bytes after record 9)"},
+        {"missing point file", "--cell 5 in.pts none.pts out.tif", "12.500000 52.500000  13.250000   40.13  37   5\n",
+         1, "cannot open none.pts"},
+        {"point PROJ cannot place", "--format binary --cell 5 --crs EPSG:3413 in.pts out.tif",
+         good + binary_record(1, -900000000, 0, 0, 0, 0), 1,
+         "veska-grid: in.pts point 10: PROJ cannot transform latitude -90.0000000, longitude 0.0000000 into EPSG:3413"},
+        {"output over the point file", "--format binary --cell 5 in.pts in.pts", good, 1,
+         "the output would overwrite the point file in.pts"},
+        {"output in a missing folder", "--format binary --cell 5 in.pts nowhere/out.tif", good, 1,
+         "cannot write nowhere/out.tif"},
+        {"unknown statistic", "--cell 5 --stats mean,median in.pts out.tif", good, 2, "unknown statistic 'median'"},
+        {"statistic twice", "--cell 5 --stats mean,count,mean in.pts out.tif", good, 2,
+         "the statistic 'mean' is asked for twice"},
+        {"no cell size", "in.pts out.tif", good, 2, "--cell is needed"},
+        {"unknown format", "--format csv --cell 5 in.pts out.tif", good, 2, "unknown format 'csv'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("in.pts"), c.content);
+        ShellResult r = run_grid(c.args, dir.path().string());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        EXPECT_FALSE(fs::exists(dir.file("out.tif")));
+        EXPECT_FALSE(fs::exists(dir.file("nowhere/out.tif")));
+        EXPECT_EQ(read_file(dir.file("in.pts")), c.content);
+    }
+}
+
+TEST(Grid, StatesTheSizeOfAGridTooLargeToHold)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    TempDir dir;
+    write_file(dir.file("in.bpts"), patch_of_points(60.0, 10.0, 3, 3));
+    ShellResult r = run_grid("--format binary --cell 0.001 in.bpts out.tif", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    const ExpectedGrid want = bin_with_cs2cs(read_binary_points(read_file(dir.file("in.bpts"))), 32632, 0.001);
+    const std::string size = std::to_string(want.columns()) + " x " + std::to_string(want.rows()) + " cells of 0.001 m (" +
+                             std::to_string(want.columns() * want.rows()) + ")";
+    EXPECT_EQ(r.err, "veska-grid: a grid of " + size + " is too large to hold (at most 50000000 cells)\n");
+    EXPECT_FALSE(fs::exists(dir.file("out.tif")));
+}
+
+}  // namespace
+}  // namespace veska::test

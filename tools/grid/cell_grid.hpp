@@ -1,0 +1,126 @@
+#pragma once
+// The cells of an elevation grid and what they gather of the heights of the points
+// that fall in them. The grid grows with the points: cells are held in square tiles
+// made when the first point reaches them, so memory follows the area covered by
+// points, and the grid's extent is the box of the cells that hold any. A tile keeps
+// only the sums the statistics asked for need.
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "cell_locator.hpp"
+
+namespace veska::grid {
+
+/// The statistics a grid band can hold.
+enum class Statistic { mean, min, max, count, std };
+
+/// What one cell gathered. Heights are whole millimetres, so that the sum, and with it
+/// the mean, is exact whatever the order of the points; the squares for the standard
+/// deviation are taken about the cell's first height. Sums a grid does not keep are 0.
+struct CellHeights {
+    std::uint32_t count = 0;
+    std::int64_t sum_mm = 0;
+    std::int32_t min_mm = 0, max_mm = 0;
+    std::int32_t first_mm = 0;
+    double sum_sq_mm2 = 0.0;  ///< sum of (h - first_mm)^2
+};
+
+/// The statistic's name as written on the command line and as the band's description.
+const char* statistic_name(Statistic s);
+/// The value of a statistic for a cell that holds points, in metres (count: points).
+/// The standard deviation is that of the cell's heights as a population (divided by n).
+double statistic_value(Statistic s, const CellHeights& h);
+
+/// The box of occupied cells, inclusive.
+struct CellBox {
+    std::int64_t ix_min = 0, ix_max = -1, iy_min = 0, iy_max = -1;
+    bool empty() const { return ix_max < ix_min; }
+    void widen(const CellIndex& c)
+    {
+        if (empty()) {
+            *this = {c.ix, c.ix, c.iy, c.iy};
+            return;
+        }
+        if (c.ix < ix_min) ix_min = c.ix;
+        if (c.ix > ix_max) ix_max = c.ix;
+        if (c.iy < iy_min) iy_min = c.iy;
+        if (c.iy > iy_max) iy_max = c.iy;
+    }
+    std::uint64_t columns() const { return empty() ? 0 : static_cast<std::uint64_t>(ix_max - ix_min) + 1; }
+    std::uint64_t rows() const { return empty() ? 0 : static_cast<std::uint64_t>(iy_max - iy_min) + 1; }
+};
+
+class CellGrid {
+public:
+    static constexpr int tile_shift = 6;  // tiles of 64 x 64 cells
+    static constexpr std::int64_t tile_side = std::int64_t{1} << tile_shift;
+    static constexpr std::size_t tile_cells = tile_side * tile_side;
+
+    /// A grid for the statistics given that refuses to grow beyond `max_cells` cells in its box.
+    CellGrid(const std::vector<Statistic>& stats, std::uint64_t max_cells);
+
+    /// Adds a height to a cell; false, with nothing added, when the cell would make the
+    /// box of occupied cells larger than the grid may hold.
+    bool add(const CellIndex& c, std::int32_t h_mm)
+    {
+        const std::int64_t tx = c.ix >> tile_shift, ty = c.iy >> tile_shift;
+        if (!last_ || tx != last_tx_ || ty != last_ty_) {
+            if (!enter_tile(tx, ty, c)) return false;
+        }
+        box_.widen(c);
+        Tile& t = *last_;
+        const std::size_t k = static_cast<std::size_t>(((c.iy & (tile_side - 1)) << tile_shift) | (c.ix & (tile_side - 1)));
+        const bool first = t.count[k]++ == 0;
+        if (t.sum_mm) t.sum_mm[k] += h_mm;
+        if (t.min_mm) {
+            if (first || h_mm < t.min_mm[k]) t.min_mm[k] = h_mm;
+            if (first || h_mm > t.max_mm[k]) t.max_mm[k] = h_mm;
+        }
+        if (t.first_mm) {
+            if (first) t.first_mm[k] = h_mm;
+            const double d = static_cast<double>(std::int64_t{h_mm} - t.first_mm[k]);
+            t.sum_sq_mm2[k] += d * d;
+        }
+        return true;
+    }
+
+    /// The cells ix_min..ix_max of row iy, empty ones with a count of 0.
+    void row(std::int64_t iy, std::int64_t ix_min, std::int64_t ix_max, std::vector<CellHeights>& cells) const;
+    /// The box of occupied cells.
+    const CellBox& box() const { return box_; }
+
+private:
+    /// The sums of a tile's cells, each array present only when a statistic needs it.
+    struct Tile {
+        std::unique_ptr<std::uint32_t[]> count;
+        std::unique_ptr<std::int64_t[]> sum_mm;
+        std::unique_ptr<std::int32_t[]> min_mm, max_mm;
+        std::unique_ptr<std::int32_t[]> first_mm;
+        std::unique_ptr<double[]> sum_sq_mm2;
+    };
+    struct TileKey {
+        std::int64_t tx, ty;
+        bool operator==(const TileKey&) const = default;
+    };
+    struct TileKeyHash {
+        std::size_t operator()(const TileKey& k) const
+        {
+            return static_cast<std::size_t>((static_cast<std::uint64_t>(k.tx) * 0x9E3779B97F4A7C15ULL) ^
+                                            static_cast<std::uint64_t>(k.ty));
+        }
+    };
+
+    bool enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c);
+    Tile new_tile() const;
+
+    bool keep_sum_ = false, keep_extremes_ = false, keep_spread_ = false;
+    std::uint64_t max_cells_;
+    std::unordered_map<TileKey, Tile, TileKeyHash> tiles_;
+    Tile* last_ = nullptr;
+    std::int64_t last_tx_ = 0, last_ty_ = 0;
+    CellBox box_;
+};
+
+}  // namespace veska::grid

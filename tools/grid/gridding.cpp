@@ -1,0 +1,141 @@
+#include "gridding.hpp"
+
+#include <cstdio>
+
+#include "cell_locator.hpp"
+#include "common/stop.hpp"
+#include "point_stream.hpp"
+
+namespace veska::grid {
+
+namespace {
+
+constexpr std::int64_t full_circle_e7 = 3600000000;
+
+std::string degrees_text(std::int64_t e7)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7f", static_cast<double>(e7) / 1e7);
+    return text;
+}
+
+std::string grid_size_text(const CellBox& b, double cell)
+{
+    char side[32];
+    std::snprintf(side, sizeof side, "%g", cell);
+    return std::to_string(b.columns()) + " x " + std::to_string(b.rows()) + " cells of " + side + " m (" +
+           std::to_string(b.columns() * b.rows()) + ")";
+}
+
+/// The first point of the files, for the CRS the pass starts in; stops when there is none.
+las::SurveyPoint first_point(const GridRequest& r)
+{
+    for (const std::string& path : r.point_files) {
+        las::SurveyPointReader reader(path, r.format);
+        las::SurveyPoint p;
+        if (reader.next(p)) return p;
+    }
+    stop(r.point_files.size() == 1 ? "no points in " + r.point_files.front()
+                                   : "no points in any of the " + std::to_string(r.point_files.size()) + " point files");
+}
+
+std::string too_large(const CellBox& b, const GridRequest& r)
+{
+    return "a grid of " + grid_size_text(b, r.cell) + " is too large to hold (at most " + std::to_string(r.max_cells) +
+           " cells)";
+}
+
+/// One pass over the files in the CRS given. Once the grid would grow too large the
+/// points are only placed, to learn the size it would need; once PROJ cannot
+/// transform a point nothing more is placed. Either way `problem` says so, and the
+/// pass goes on to complete the latitude-longitude box of the points.
+void bin_points(const GridRequest& r, GriddedPoints& g, std::string& problem)
+{
+    CellLocator locator(*g.crs.from_wgs84, r.cell);
+    g.grid = std::make_unique<CellGrid>(r.stats, r.max_cells);
+    g.box = PointBox{};
+    std::vector<CellIndex> cells(PointBatch::capacity);
+    enum class Stage { binning, measuring, stopped } stage = Stage::binning;
+    CellBox needed;  // while measuring: the box the grid would need
+    PointStream stream(r.point_files, r.format);
+    while (const PointBatch* b = stream.next()) {
+        for (std::size_t k = 0; k < b->size; ++k) g.box.add(b->lat_e7[k], b->lon_e7[k]);
+        // The cells of the whole batch first, then the heights into them: the points'
+        // placements are independent of each other and overlap in the processor.
+        std::size_t placed = 0;
+        while (stage != Stage::stopped && placed < b->size &&
+               locator.locate(b->lat_e7[placed], b->lon_e7[placed], cells[placed]))
+            ++placed;
+        for (std::size_t k = 0; k < placed; ++k) {
+            if (stage == Stage::binning && !g.grid->add(cells[k], b->h_mm[k])) {
+                stage = Stage::measuring;
+                needed = g.grid->box();
+            }
+            if (stage == Stage::measuring) needed.widen(cells[k]);
+        }
+        if (stage != Stage::stopped && placed < b->size) {
+            problem = r.point_files[b->file] + " point " + std::to_string(b->first + placed) +
+                      ": PROJ cannot transform latitude " + degrees_text(b->lat_e7[placed]) + ", longitude " +
+                      degrees_text(b->lon_e7[placed]) + " into EPSG:" + std::to_string(g.crs.epsg);
+            stage = Stage::stopped;
+        }
+        stream.release(b);
+    }
+    if (stage == Stage::measuring) problem = too_large(needed, r);
+}
+
+}  // namespace
+
+void PointBox::add(std::int64_t lat_e7, std::int64_t lon_e7)
+{
+    const std::int64_t east = lon_e7 < 0 ? lon_e7 + full_circle_e7 : lon_e7;
+    if (points == 0) {
+        lat_min = lat_max = lat_e7;
+        lon_min = lon_max = lon_e7;
+        east_min = east_max = east;
+    } else {
+        if (lat_e7 < lat_min) lat_min = lat_e7;
+        if (lat_e7 > lat_max) lat_max = lat_e7;
+        if (lon_e7 < lon_min) lon_min = lon_e7;
+        if (lon_e7 > lon_max) lon_max = lon_e7;
+        if (east < east_min) east_min = east;
+        if (east > east_max) east_max = east;
+    }
+    ++points;
+}
+
+double PointBox::centre_lat() const { return static_cast<double>(lat_min + lat_max) / 2e7; }
+
+double PointBox::centre_lon() const
+{
+    if (east_max - east_min >= lon_max - lon_min) return static_cast<double>(lon_min + lon_max) / 2e7;
+    // Across the antimeridian: the centre of the box counted eastwards, back to -180..180.
+    double lon = static_cast<double>(east_min + east_max) / 2e7;
+    return lon > 180.0 ? lon - 360.0 : lon;
+}
+
+GriddedPoints grid_points(const GridRequest& r)
+{
+    const las::SurveyPoint p = first_point(r);
+    int epsg = r.epsg ? *r.epsg : default_epsg(static_cast<double>(p.lat_e7) / 1e7, static_cast<double>(p.lon_e7) / 1e7);
+    for (;;) {
+        GriddedPoints g;
+        g.crs = open_grid_crs(epsg);
+        std::string problem;
+        bin_points(r, g, problem);
+        if (!r.epsg) {
+            const int centre = default_epsg(g.box.centre_lat(), g.box.centre_lon());
+            if (centre != epsg) {
+                epsg = centre;
+                continue;
+            }
+        }
+        if (!problem.empty()) stop(problem);
+        // Cells added inside tiles already made can still widen the box a little.
+        const CellBox& b = g.grid->box();
+        if (b.columns() * b.rows() > r.max_cells) stop(too_large(b, r));
+        return g;
+    }
+}
+
+}  // namespace veska::grid

@@ -1,0 +1,53 @@
+#pragma once
+// Bins the points of one or more point files into one grid: one pass over the files,
+// the grid growing with the points. Without a chosen CRS the grid is laid out in the
+// default CRS of the data's centre (grid_crs.hpp), which is known only once every
+// point has been seen: the pass runs in the default CRS of the first point, and again
+// in the centre's when that turns out to be another one.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cell_grid.hpp"
+#include "grid_crs.hpp"
+#include "survey_points.hpp"
+
+namespace veska::grid {
+
+/// What to grid and how.
+struct GridRequest {
+    std::vector<std::string> point_files;
+    las::PointFormat format = las::PointFormat::text;
+    double cell = 0.0;               ///< cell side, metres
+    std::optional<int> epsg;         ///< the grid's CRS; the default of the data's centre when absent
+    std::uint64_t max_cells = 0;     ///< the most cells the grid's box may hold
+    std::vector<Statistic> stats;    ///< the statistics the grid is for
+};
+
+/// The latitude and longitude box of the points, units of 1e-7 degree; longitudes
+/// also counted 0..360 degrees east, for data across the antimeridian.
+struct PointBox {
+    std::uint64_t points = 0;
+    std::int64_t lat_min = 0, lat_max = 0, lon_min = 0, lon_max = 0, east_min = 0, east_max = 0;
+
+    void add(std::int64_t lat_e7, std::int64_t lon_e7);
+    /// The centre of the box in degrees; its longitude from the narrower of the two boxes.
+    double centre_lat() const;
+    double centre_lon() const;
+};
+
+/// The grid of all points and what was learnt on the way.
+struct GriddedPoints {
+    GridCrs crs;
+    std::unique_ptr<CellGrid> grid;
+    PointBox box;
+};
+
+/// Bins every point of the request's files; stops the run on an unreadable file, when
+/// there are no points, when a point cannot be transformed or when the grid would be
+/// larger than the request allows.
+GriddedPoints grid_points(const GridRequest& request);
+
+}  // namespace veska::grid
