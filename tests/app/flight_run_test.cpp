@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_stream.hpp"
+#include "georef/georeference.hpp"
 #include "support/fixture_flight.hpp"
 
 namespace veska {
@@ -118,7 +119,7 @@ TEST(FlightRun, ListingAndOutputsOfASmallFlight)
     // lie 565.685 m across the track (55560 m per degree of longitude at 60 N) and
     // 565.685 m below the aircraft; x = (i - 1.5) * 0.01 gives the correction x^2.
     const double side = 800 * std::sin(M_PI / 4);
-    const double dlon = side / (111120 * std::cos(60 * M_PI / 180));
+    const double dlon = side / (nautical_metres_per_degree * std::cos(60 * M_PI / 180));
     std::string points;
     for (int scan = 0; scan < 2; ++scan) {
         const double t0 = 10 + scan * 0.05 / 3600;
