@@ -238,13 +238,15 @@ TEST(FlightRun, TrajectoryGapLineFollowsTheLinesOfTheScansPointsBefore)
     EXPECT_EQ(line_count(f.file("points.txt")), 4);
 }
 
-// The laser range extremes take the measurements that pass the position window: not
-// a range below 1.5 m, nor a scan flown outside the window.
-TEST(FlightRun, RangeExtremesOfTheMeasurementsInsideTheWindow)
+// A measurement shorter than 1.5 m is dropped before the trajectory is consulted, one
+// of exactly 1.5 m goes on; the laser range extremes take the measurements that pass
+// the position window, not those of a scan flown outside it.
+TEST(FlightRun, MinimumRangeAndTheRangeExtremes)
 {
     FixtureFlight f;
     std::vector<RawMeasurement> first = three_shots(), second = three_shots();
-    first[0].range_count = 16;  // 1 m
+    first[0].range_count = 23;  // 1.4375 m
+    first[1].range_count = 24;  // 1.5 m
     for (RawMeasurement& m : second) m.range_count = 16000;  // 1000 m
     ScanTrailer later = fixture_trailer(1);
     later.scan_timer = 1500000;
@@ -255,7 +257,7 @@ TEST(FlightRun, RangeExtremesOfTheMeasurementsInsideTheWindow)
     test::RunResult r = f.run();
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.listing.find(" Total number of points output:  2\n"
-                             " min and max laser range measured:     800.00   800.00\n"
+                             " min and max laser range measured:       1.50   800.00\n"
                              " min and max flight elevation:        1000.00  1000.00\n"),
               std::string::npos)
         << r.listing;
