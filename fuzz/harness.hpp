@@ -1,46 +1,46 @@
 #pragma once
 // Entry points that drive one part of VESKA with arbitrary bytes: the scanner file
-// decoding with the measurement chain, the control input reader, the trajectory
-// reader with its interpolation, the geoid reader with bilin, and a whole run from
-// a control input over small fixture files. The libFuzzer targets call them, and the
-// reliability tests replay the seeds and every input that once failed through them.
-// Each entry point returns the stop message of a run that stopped, or an empty text
-// when it ran to its end: both are correct outcomes. Anything else escaping, a crash
-// or a sanitizer report is a finding.
+// decoding with the program's scan loop, the control input reader, the trajectory
+// reader with its interpolation, the geoid reader with bilin, a whole run from a
+// control input over the small fixture flight, and the record fields against their
+// plain reference. The libFuzzer targets call them, and the reliability tests replay
+// the seeds through them. Each entry point returns the stop message of a run that
+// stopped, or an empty text when it ran to its end: both are correct outcomes. Anything
+// else escaping, a crash or a sanitizer report is a finding.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "app/driver.hpp"
 #include "app/control_input.hpp"
+#include "app/driver.hpp"
+#include "app/run_report.hpp"
+#include "app/scan_loop.hpp"
+#include "common/fixed_fields.hpp"
 #include "common/free_reader.hpp"
 #include "common/out_file.hpp"
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
-#include "georef/georeference.hpp"
-#include "products/point_output.hpp"
-#include "products/regression.hpp"
+#include "inputs/fixture_flight.hpp"
 #include "reference/geoid_grid.hpp"
 #include "reference/trajectory.hpp"
-#include "scanner/scan_records.hpp"
-#include "scanner/scanner_file_writer.hpp"
+#include "reference_fields.hpp"
 #include "scanner/scanner_header.hpp"
 
 namespace veska::fuzz {
 
 /// Outputs that throw everything away: the listing and the products of a harness.
-/// They are made once per process, since a fresh 1 MiB output buffer on every input
+/// They are made once per process, since a fresh 128 KiB output buffer on every input
 /// would cost more than the code under test.
 class NullOuts {
 public:
@@ -95,68 +95,62 @@ inline RunControl control_from_byte(std::uint8_t b)
     return rc;
 }
 
-/// Scanner file decoding, header and records together, with every measurement passed
-/// through georeferencing and the products as the scan loop does, over a fixed
-/// aircraft state. Byte 0 selects the control switches; the rest is the scanner file.
+/// The trajectory of the scanner_file target: the aircraft holds 60 N 10 E at 1000 m
+/// with pitch 1.5, roll -2 and heading 30 degrees at 250 km/h, with a record every
+/// 0.75 s through the whole time window, so that every scan in it finds its state.
+/// Built once; each input searches it from its start again.
+inline Trajectory& steady_trajectory()
+{
+    static Trajectory traj = [] {
+        Trajectory t;
+        GpsPoint g;
+        g.lat = 60;
+        g.lon = 10;
+        g.h = 1000;
+        g.pitch = 1.5;
+        g.roll = -2;
+        g.heading = 30;
+        g.speed = 250;
+        const double spacing = 0.75 / 3600;  // hours
+        for (int k = -2; k * spacing <= 48 + spacing; ++k) {
+            g.t = k * spacing;
+            t.points.push_back(g);
+        }
+        t.ngps = static_cast<std::int32_t>(t.points.size());
+        return t;
+    }();
+    traj.igps = 0;
+    traj.usable = -1;
+    traj.gap_reported = true;
+    reset_extremes(traj);
+    return traj;
+}
+
+/// Scanner file decoding, header and records together, through the program's scan
+/// loop over a steady trajectory: every measurement is timed, placed, corrected and
+/// written, and the report follows. Byte 0 selects the control switches; the rest is
+/// the scanner file.
 inline std::string scanner_file(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return std::string();
     const RunControl rc = control_from_byte(data[0]);
-    OutFile &listing = null_out(0), &points = null_out(1), &centre = null_out(2), &test_out = null_out(3),
-            &test_pcorr = null_out(4);
-    auto scan = std::make_unique<ScanState>();
-    Products products;
-    Regression reg;
+    OutFile& listing = null_out(0);
+    auto st = std::make_unique<ScanRun>();
     ByteReader in;
     in.open_memory(data + 1, size - 1, "scan.bin");
+    ScanLoopFiles with;
+    with.rc = &rc;
+    with.scanner = &in;
+    with.traj = &steady_trajectory();
+    with.out = ProductFiles{&null_out(1), &null_out(2), &null_out(4), &listing};
+    with.test_out = &null_out(3);
     try {
-        begin_points(products);
-        if (rc.lreg) clear_normals(reg, rc.nunk);
+        begin_scan_run(*st, rc);
         const ScannerHeader hdr = readhdr(in, listing);
-        begin_scans(*scan, hdr, rc, listing);
-        GeorefSetup setup;
-        setup.rc = &rc;
-        setup.cal = &scan->hdr.cal;
-        setup.test_out = &test_out;
-        DeflectionTable deflection(scan->angle_modulus);
-        setup.deflection = &deflection;
-        const ProductFiles files{&points, &centre, &test_pcorr, &listing};
-        AircraftState ac;
-        ac.lat = 60;
-        ac.lon = 10;
-        ac.h = 1000;
-        ac.pitch = 1.5;
-        ac.roll = -2;
-        ac.heading = 30;
-        ac.speed = 250;
-        std::int32_t iscan = 1;
-        while (read_scan(*scan, in, listing)) {
-            const ScanVerdict verdict = time_scan(*scan, iscan, rc, listing);
-            if (verdict == ScanVerdict::end) break;
-            if (verdict == ScanVerdict::take && scan_selected(iscan, rc.nthin)) {
-                begin_block(products);
-                const std::int32_t n = scan->hdr.meas_per_scan;
-                for (std::int32_t i = 1; i <= n; ++i) {
-                    Measurement m;
-                    m.thr = time_measurement(*scan, i, rc);
-                    m.range = scan->range[i - 1];
-                    if (m.range < 1.5) continue;
-                    m.angle = scan->angle[i - 1];
-                    m.angle_key = scan->angle_key[i - 1];
-                    m.timer = scan->timer[i - 1];
-                    m.ampl = scan->ampl[i - 1];
-                    const GroundPoint g = georeference(setup, m, i, scan->scan_no, iscan, ac);
-                    OutputPoint p{m.thr, g.lat, g.lon, g.h, ac.h, g.theta, m.ampl, i, m.range, 1};
-                    correct_height(products, i, n, p, rc, iscan, test_pcorr);
-                    if (!average_point(products, i, p, rc.navg)) continue;
-                    write_point(products, p, rc, iscan, scan->scan_no, scan->gps_sync_flags, files);
-                    if (rc.lreg) accumulate_normals(reg, products.xscan, p.h);
-                    check_time_gap(*scan, iscan, i, m.thr, listing);
-                }
-            }
-            ++iscan;
-        }
-        if (rc.lreg) report_regression(reg, listing);
+        begin_scans(st->scan, hdr, rc, listing);
+        scan_loop(*st, with);
+        write_run_report(rc, RunTotals{st->iscan, st->npts}, *with.traj, st->products, listing);
+        if (rc.lreg) report_regression(st->reg, listing);
     } catch (const RunStop& s) {
         return s.message();
     }
@@ -203,7 +197,7 @@ inline std::string trajectory_file(const std::uint8_t* data, std::size_t size)
         AircraftState state;
         for (int k = -2; k <= 66; ++k) {
             const double thr = lo + (hi - lo) * k / 64;
-            gps_interp(*traj, thr, 800, rc, state, listing);
+            gps_interp(*traj, thr, rc, state, listing);
         }
     } catch (const RunStop& s) {
         return s.message();
@@ -249,39 +243,6 @@ inline std::string geoid_file(const std::uint8_t* data, std::size_t size)
     return std::string();
 }
 
-/// The decided meaning of an Fw.d field, written plainly: the value rounded from its
-/// exact binary value with std::to_chars (ties to even), right-aligned; a value below
-/// 1 in magnitude loses its leading 0 when only that fits; asterisks otherwise.
-inline std::string reference_F(double v, int w, int d)
-{
-    std::string s;
-    if (!std::isfinite(v)) {
-        s = std::isnan(v) ? "NaN" : (v < 0 ? "-Inf" : "Inf");
-    } else {
-        char buf[400];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
-        s.assign(buf, r.ptr);
-        if (d == 0) s += '.';
-        if (static_cast<int>(s.size()) > w && s.size() >= 2) {
-            if (s[0] == '0') s.erase(0, 1);
-            else if (s[0] == '-' && s[1] == '0') s.erase(1, 1);
-        }
-    }
-    if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-    return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
-}
-
-/// The Iw.m field, written plainly.
-inline std::string reference_I(long long v, int w, int m)
-{
-    const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    std::string digits = std::to_string(mag);
-    if (static_cast<int>(digits.size()) < m) digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
-    if (v < 0) digits.insert(0, 1, '-');
-    if (static_cast<int>(digits.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-    return std::string(static_cast<std::size_t>(w) - digits.size(), ' ') + digits;
-}
-
 /// Text of a field written by one of the put_* writers.
 template <class Put>
 std::string written(int w, Put put)
@@ -292,13 +253,50 @@ std::string written(int w, Put put)
     return std::string(buf, end);
 }
 
-/// The fixed-column writers of Fw.d and Iw.m against their plain reference, over
-/// fields of 11 bytes: a mode byte, 8 bytes of a value, the width and the decimals.
-/// Mode bit 0 builds the value as a decimal fraction (integer over a power of ten,
-/// moved by up to 3 ulps), which puts it on or next to the rounding ties. Returns the
-/// first field that differs, starting with "mismatch:", or an empty text.
+/// The record fields of fixed width and decimals (fixed_fields.hpp) in the layouts
+/// the program writes, and the widest and narrowest the writers take.
+struct FixedField {
+    int w, d;
+    char* (*put)(char*, double, FieldMemo*);
+};
+template <int W, int D>
+char* put_fixed(char* p, double v, FieldMemo* memo)
+{
+    return put_F<W, D>(p, v, memo);
+}
+inline constexpr FixedField fixed_fields[] = {
+    {9, 6, put_fixed<9, 6>},   {10, 6, put_fixed<10, 6>}, {11, 6, put_fixed<11, 6>}, {11, 7, put_fixed<11, 7>},
+    {8, 2, put_fixed<8, 2>},   {9, 3, put_fixed<9, 3>},   {16, 8, put_fixed<16, 8>}, {8, 1, put_fixed<8, 1>},
+};
+
+/// The field pairs of fixed_fields.hpp: the longitude and height of a point record,
+/// and the widest.
+struct FixedPair {
+    int w1, d1, w2, d2;
+    char* (*put)(char*, double, double);
+};
+template <int W1, int D1, int W2, int D2>
+char* put_fixed_pair(char* p, double v1, double v2)
+{
+    return put_F_pair<W1, D1, W2, D2>(p, v1, v2);
+}
+inline constexpr FixedPair fixed_pairs[] = {
+    {11, 6, 8, 2, put_fixed_pair<11, 6, 8, 2>},
+    {9, 6, 16, 8, put_fixed_pair<9, 6, 16, 8>},
+};
+
+/// The fixed-column writers of Fw.d and Iw.m against their plain reference, and the
+/// record fields of fixed width and decimals (alone, with a memo kept over the input,
+/// and in pairs with the previous value) against the general Fw.d, over fields of 11
+/// bytes: a mode byte, 8 bytes of a value, the width and the decimals. Mode bit 0
+/// builds the value as a decimal fraction (integer over a power of ten, moved by up
+/// to 3 ulps), which puts it on or next to the rounding ties. The width byte also
+/// picks the record field and the pair. Returns the first field that differs,
+/// starting with "mismatch:", or an empty text.
 inline std::string record_fields(const std::uint8_t* data, std::size_t size)
 {
+    FieldMemo memos[std::size(fixed_fields)];
+    double previous = 0;
     for (; size >= 11; data += 11, size -= 11) {
         std::uint64_t bits;
         std::memcpy(&bits, data + 1, sizeof bits);
@@ -326,6 +324,29 @@ inline std::string record_fields(const std::uint8_t* data, std::size_t size)
         const std::string iref = reference_I(iv, w, m);
         if (i != iref) return "mismatch: I" + std::to_string(w) + "." + std::to_string(m) + " of " +
                               std::to_string(iv) + ": " + i + " against " + iref;
+
+        const std::size_t k = data[9] % std::size(fixed_fields);
+        const FixedField& ff = fixed_fields[k];
+        const std::string general = written(ff.w, [&](char* p) { return put_F(p, v, ff.w, ff.d); });
+        const std::string fixed = written(ff.w, [&](char* p) { return ff.put(p, v, nullptr); });
+        const std::string memo = written(ff.w, [&](char* p) { return ff.put(p, v, &memos[k]); });
+        if (fixed != general || memo != general) {
+            char text[128];
+            std::snprintf(text, sizeof text, "mismatch: record field F%d.%d of %a: ", ff.w, ff.d, v);
+            return text + fixed + " and with its memo " + memo + " against " + general;
+        }
+        const FixedPair& fp = fixed_pairs[data[9] % std::size(fixed_pairs)];
+        const std::string pair_general = written(fp.w1 + fp.w2, [&](char* p) {
+            return put_F(put_F(p, previous, fp.w1, fp.d1), v, fp.w2, fp.d2);
+        });
+        const std::string pair = written(fp.w1 + fp.w2, [&](char* p) { return fp.put(p, previous, v); });
+        if (pair != pair_general) {
+            char text[160];
+            std::snprintf(text, sizeof text, "mismatch: record field pair F%d.%d F%d.%d of %a, %a: ", fp.w1, fp.d1,
+                          fp.w2, fp.d2, previous, v);
+            return text + pair + " against " + pair_general;
+        }
+        previous = v;
     }
     return std::string();
 }
@@ -340,38 +361,20 @@ inline void write_text(const std::filesystem::path& path, std::string_view text)
     ::close(fd);
 }
 
-/// Writes the fixture files of a whole run into `dir`: a scanner file of three
-/// three-shot scans at 10:00:00 GPS time, a trajectory around it at 60 N 10 E, a
-/// small geoid grid.
+/// Writes the fixture flight into `dir`: a scanner file of three three-shot scans
+/// with the identity calibration set, the trajectory with attitude, the geoid grid.
 inline void write_run_fixtures(const std::filesystem::path& dir)
 {
     static const std::string scanner = [] {
-        Q120Header h;
-        h.meas_per_scan = 3;
-        h.range_unit = 0.0625f;
-        h.angle_unit = 0.015625f;
-        h.timer_unit = 0.000001f;
-        h.cal.c[1] = 1;
-        for (auto& e : h.cal.e) e[2] = 1;
-        h.time_epoch_text = epoch_text(10, 0, 0);
-        ScannerFileWriter w;
-        w.header(h);
-        const RawMeasurement shots[3] = {{12800, 10, 1600, 100}, {12800, 20, 3200, 200}, {12800, 30, 4800, 300}};
-        for (int k = 0; k < 3; ++k)
-            w.scan(ScanTrailer{static_cast<std::uint16_t>(100 + k), 3, 0, static_cast<std::uint32_t>(50000 * k)},
-                   shots);
-        return w.str();
+        Q120Header h = fixture_header();
+        set_identity_calibration(h);
+        return fixture_scanner(h, {three_shots(), three_shots(), three_shots()});
     }();
-    static const std::string traj = [] {
-        std::string text;
-        for (int k = 0; k <= 40; ++k)
-            text += std::to_string(10.0 + (k - 20) * 0.5 / 3600) + " 60 10 1000 0.5 -1 " + std::to_string(170 + k) +
-                    "\n";
-        return text;
-    }();
+    static const std::string traj = fixture_trajectory(true);
+    static const std::string geoid = fixture_geoid();
     write_text(dir / "scan.bin", scanner);
     write_text(dir / "traj.txt", traj);
-    write_text(dir / "geoid.txt", "59 61 9 11 1 1\n40 41 42\n39 40 41\n38 39 9999.5\n");
+    write_text(dir / "geoid.txt", geoid);
 }
 
 /// What whole_run returns for an input it does not run.

@@ -38,8 +38,8 @@ fi
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2
 
-# Seeds: the generated fixtures, and every input that once failed (kept beside the
-# reliability tests, which replay them in the ordinary test run).
+# Seeds: the generated fixtures (seeds.hpp, which the reliability tests replay in the
+# ordinary test run).
 rm -rf "$build/seeds" "$build/findings"
 mkdir -p "$build/findings"
 "$build/make_seeds" "$build/seeds"
@@ -85,7 +85,6 @@ for t in $targets; do
     work="$build/corpus/$t"  # inputs found by earlier runs in this build folder, and new ones
     mkdir -p "$work"
     dirs=("$work" "$build/seeds/$t")
-    [ -d "$root/tests/reliability/inputs/$t" ] && dirs+=("$root/tests/reliability/inputs/$t")
     log="$build/findings/$t.log"
     echo "=== fuzzing $t for ${seconds}s"
     status=0

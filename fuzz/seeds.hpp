@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/scanner_file_writer.hpp"
+#include "inputs/fixture_flight.hpp"
 
 namespace veska::fuzz {
 
@@ -23,17 +23,6 @@ struct Seed {
 namespace seed_parts {
 
 inline std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
-
-inline Q120Header header(std::int16_t meas)
-{
-    Q120Header h;
-    h.meas_per_scan = meas;
-    h.range_unit = 0.0625f;
-    h.angle_unit = 0.015625f;
-    h.timer_unit = 0.000001f;
-    h.time_epoch_text = epoch_text(10, 0, 0);
-    return h;
-}
 
 /// A scan of n shots about 800 m long swept from 50 gon right of nadir to 50 gon left.
 inline std::vector<RawMeasurement> sweep(int n)
@@ -64,7 +53,7 @@ inline void scanner_seeds(std::vector<Seed>& out)
     auto add = [&](const char* name, std::string bytes, const char* outcome = "") {
         out.push_back({"scanner_file", name, std::move(bytes), outcome});
     };
-    const Q120Header plain = header(3);
+    const Q120Header plain = fixture_header(3);
     add("full-mode", byte(0x05) + scanner(plain, 3));
     add("simplified-mode", byte(0x01) + scanner(plain, 3));
     Q120Header cal = plain;
@@ -77,8 +66,8 @@ inline void scanner_seeds(std::vector<Seed>& out)
         cal.cal.eps[k] = 0.01f * static_cast<float>(k);
     }
     add("calibration", byte(0x07) + scanner(cal, 3));
-    add("averaging-thinning", byte(0x1d) + scanner(header(12), 4));
-    add("regression-binary", byte(0xa5) + scanner(header(5), 3));
+    add("averaging-thinning", byte(0x1d) + scanner(fixture_header(12), 4));
+    add("regression-binary", byte(0xa5) + scanner(fixture_header(5), 3));
     Q120Header free_running = plain;
     free_running.time_source = "RTC";
     add("counter-and-timer-wrap", byte(0x04) + scanner(free_running, 4, 65334, 16750000));

@@ -1,6 +1,6 @@
 #pragma once
-// The processing driver: the phases of a run in their fixed order, the scan loop
-// with its selection rules, the run counters and the run report.
+// The processing driver: the phases of a run in their fixed order around the scan
+// loop (scan_loop.hpp), the run report and the warnings of a run.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -10,7 +10,7 @@ void write_run_report(const RunControl& rc, const RunTotals& totals, const Traje
     FreeLine(listing).end();
     FreeLine(listing).item("Total number of scans read: ").item(totals.iscan).end();
     FreeLine(listing).item("Total number of points output: ").item(totals.npts).end();
-    Line(listing).text(" min and max laser range measured:  ").F(traj.range_min, 9, 2).F(traj.range_max, 9, 2).end();
+    Line(listing).text(" min and max laser range measured:  ").F(pr.range_min, 9, 2).F(pr.range_max, 9, 2).end();
     Line(listing).text(" min and max flight elevation:      ").F(traj.elev_min, 9, 2).F(traj.elev_max, 9, 2).end();
     Line(listing).text(" range of ground heights:           ").F(pr.h_min, 9, 2).F(pr.h_max, 9, 2).end();
     Line(listing).text(" min and max polynomial correction: ").F(pr.pcorr_min, 9, 2).F(pr.pcorr_max, 9, 2).end();

@@ -4,85 +4,26 @@
 // Each gives exactly the text of put_F / put_I with the same width. The field is
 // built in registers, with shifts known at compile time and no data-dependent loop;
 // a value outside the fast range, or one whose text does not fit with its leading
-// zero, is left to the general functions.
+// zero, is left to the general functions. For the writers' own files only: it brings
+// in vector intrinsics.
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
-#if defined(__SSE2__) && defined(__x86_64__)
-#define VESKA_FIELD_PAIRS 1
-#include <emmintrin.h>
-#endif
 
+#include "common/decimal_digits.hpp"
+#include "common/field_memo.hpp"
 #include "common/record_format.hpp"
 
 namespace veska {
 
 namespace fixed_detail {
 
+using namespace decimal;
+
 static_assert(std::endian::native == std::endian::little, "fields are assembled as little-endian words");
 
-__extension__ typedef unsigned __int128 Text16;  ///< up to sixteen characters, the first in the lowest byte
-
-/// 10^k for k from 0 to 15.
-struct PowersOfTen {
-    std::uint64_t value[16];
-    constexpr PowersOfTen() : value{}
-    {
-        std::uint64_t p = 1;
-        for (auto& v : value) {
-            v = p;
-            p *= 10;
-        }
-    }
-    constexpr std::uint64_t operator[](int k) const { return value[k]; }
-};
-inline constexpr PowersOfTen powers_of_ten{};
 constexpr std::uint64_t blank_word = 0x2020202020202020ULL;
-
-/// Decimal digits of n: 1 for 0 to 9, 2 for 10 to 99, and so on.
-inline int decimal_digits(std::uint32_t n)
-{
-    // floor(log10) of the highest power of two in n, then one more when n reaches the next power of ten.
-    const std::uint32_t x = n | 1;
-    const int t = (static_cast<int>(std::bit_width(x)) * 1233) >> 12;
-    return t + 1 - (x < powers_of_ten[t] ? 1 : 0);
-}
-
-/// The eight decimal digits of n below 10^8, zero-filled, most significant first, as
-/// one word of digit values 0 to 9 (eight_digits: of ASCII): 4-digit halves in 32-bit
-/// lanes, 2-digit quarters in 16-bit lanes, single digits in bytes. Each quotient
-/// comes from a multiply and a shift that are exact over its lane's range, and no
-/// lane's product reaches the next lane.
-inline std::uint64_t digit_values(std::uint32_t n)
-{
-    std::uint64_t v = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
-    std::uint64_t q = ((v * 10486) >> 20) & 0x0000007F0000007FULL;  // / 100 below 10^4
-    v = q | ((v - q * 100) << 16);
-    q = ((v * 103) >> 10) & 0x000F000F000F000FULL;  // / 10 below 100
-    return q | ((v - q * 10) << 8);
-}
-constexpr std::uint64_t zero_chars = 0x3030303030303030ULL;
-inline std::uint64_t eight_digits(std::uint32_t n) { return digit_values(n) + zero_chars; }
-
-#ifdef VESKA_FIELD_PAIRS
-/// digit_values of the two numbers below 10^8 in the low 32 bits of each 64-bit
-/// lane, one per lane: quotients by 10^4 from a 32-bit multiply, then by 100 and by
-/// 10 from 16-bit multiplies that are exact below 10^4 and 100.
-inline __m128i digit_values_pair(__m128i n)
-{
-    const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(n, _mm_set1_epi32(static_cast<int>(0xD1B71759U))), 45);
-    const __m128i r4 = _mm_sub_epi32(n, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
-    const __m128i v4 = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));  // 4-digit halves in 32-bit lanes
-    const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(v4, _mm_set1_epi16(5243)), 3);
-    const __m128i r2 = _mm_sub_epi16(v4, _mm_mullo_epi16(q2, _mm_set1_epi16(100)));
-    const __m128i v2 = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));  // 2-digit quarters in 16-bit lanes
-    const __m128i q1 = _mm_mulhi_epu16(v2, _mm_set1_epi16(6554));
-    const __m128i r1 = _mm_sub_epi16(v2, _mm_mullo_epi16(q1, _mm_set1_epi16(10)));
-    return _mm_or_si128(q1, _mm_slli_epi16(r1, 8));  // single digits in bytes
-}
-#endif
 
 /// Right-aligned four-column texts of the numbers below small_count, for the short
 /// integer fields written with every point.
@@ -121,7 +62,7 @@ inline std::uint64_t integer_word(std::uint32_t n, bool negative, int& len)
 
 /// Writes the first W characters of t at p.
 template <int W>
-inline char* store_text(char* p, Text16 t)
+inline char* store_text(char* p, FieldText t)
 {
     static_assert(W >= 1 && W <= 16);
     if constexpr (W >= 8) {
@@ -151,23 +92,23 @@ inline char* store_text(char* p, Text16 t)
 /// point) and the sign before them. False when a negative value leaves no column for
 /// its sign.
 template <int W, int D>
-inline bool short_field(std::uint64_t values, std::uint64_t digits, bool negative, Text16& t)
+inline bool short_field(std::uint64_t values, std::uint64_t digits, bool negative, FieldText& t)
 {
     constexpr int I = W - D - 1;  // columns before the point
     // Up to eight digits: the last I + D of sixteen zero-filled ones, the point put
     // before the last D.
-    const Text16 all = static_cast<Text16>(values + zero_chars) << 64 | zero_chars;
-    const Text16 tail = all >> (8 * (16 - I - D));
-    constexpr Text16 whole_mask = (static_cast<Text16>(1) << (8 * I)) - 1;
-    t = (tail & whole_mask) | (static_cast<Text16>('.') << (8 * I)) | ((tail & ~whole_mask) << 8);
+    const FieldText all = static_cast<FieldText>(values + zero_chars) << 64 | zero_chars;
+    const FieldText tail = all >> (8 * (16 - I - D));
+    constexpr FieldText whole_mask = (static_cast<FieldText>(1) << (8 * I)) - 1;
+    t = (tail & whole_mask) | (static_cast<FieldText>('.') << (8 * I)) | ((tail & ~whole_mask) << 8);
     // Digits before the point, at least one; blanks before them and the sign.
     int whole_digits = 1;
     for (int k = 1; k < I; ++k) whole_digits += digits >= powers_of_ten[D + k] ? 1 : 0;
     const int blanks = I - whole_digits;
     if (blanks < (negative ? 1 : 0)) return false;
     const std::uint64_t front = (std::uint64_t{1} << (8 * blanks)) - 1;
-    t = (t & ~static_cast<Text16>(front)) | (blank_word & front);
-    if (negative) t += static_cast<Text16>('-' - ' ') << (8 * (blanks - 1));
+    t = (t & ~static_cast<FieldText>(front)) | (blank_word & front);
+    if (negative) t += static_cast<FieldText>('-' - ' ') << (8 * (blanks - 1));
     return true;
 }
 
@@ -193,16 +134,6 @@ inline char* put_I(char* p, long long v)
     return put_I(p, v, W);
 }
 
-/// The last text of a record field and the rounded value it shows. Neighbouring
-/// points of a line often print the same: the measurement time in hours with six
-/// decimals stays the same over more than a hundred measurements, and so may a
-/// latitude. Such a field is then stored again rather than rebuilt.
-struct FieldMemo {
-    std::uint64_t digits = ~std::uint64_t{0};  ///< |value| * 10^d rounded; none at first
-    bool negative = false;
-    fixed_detail::Text16 text = 0;
-};
-
 /// Fw.d with w = W and d = D: the text of put_F(p, v, W, D), for fields of 8 to 16
 /// columns with 1 to 8 decimals and at most 8 columns before the point. With a memo,
 /// a field that shows the same rounded value as the memo's is stored from it.
@@ -214,19 +145,16 @@ inline char* put_F(char* p, double v, FieldMemo* memo = nullptr)
     using namespace fixed_detail;
     constexpr std::uint64_t scale = powers_of_ten[D];
 
-    // |v| * 10^D rounded in binary, which is exact unless the product lies within a
-    // few ulps of a half (then, and for large or non-finite values, the general path).
+    // |v| * 10^D rounded in binary (near a half, and for large or non-finite values,
+    // the general path).
     const double scaled = std::fabs(v) * static_cast<double>(scale);
     if (!(scaled < 1e15)) return put_F(p, v, W, D);
-    const auto whole = static_cast<std::int64_t>(scaled);
-    const double frac = scaled - static_cast<double>(whole);  // exact
-    const double margin = 4 * std::numeric_limits<double>::epsilon() * (scaled > 1 ? scaled : 1);
-    if (!(std::fabs(frac - 0.5) > margin)) return put_F(p, v, W, D);
-    const auto digits = static_cast<std::uint64_t>(whole + (frac > 0.5 ? 1 : 0));
+    std::uint64_t digits;
+    if (!round_scaled(scaled, digits)) return put_F(p, v, W, D);
     const bool negative = std::signbit(v);
     if (memo && memo->digits == digits && memo->negative == negative) return store_text<W>(p, memo->text);
 
-    Text16 t;
+    FieldText t;
     constexpr std::uint64_t fits = I + D < 8 ? powers_of_ten[I + D] : 100000000;
     if (digits < fits) {
         if (!fixed_detail::short_field<W, D>(digit_values(static_cast<std::uint32_t>(digits)), digits, negative, t))
@@ -240,8 +168,8 @@ inline char* put_F(char* p, double v, FieldMemo* memo = nullptr)
         if (len > I) return put_F(p, v, W, D);
         const std::uint64_t decimals = eight_digits(static_cast<std::uint32_t>(digits - units * scale));
         // The last I characters of the whole part, the point, the last D decimals.
-        t = static_cast<Text16>(whole_part >> (8 * (8 - I))) | (static_cast<Text16>('.') << (8 * I)) |
-            (static_cast<Text16>(decimals >> (8 * (8 - D))) << (8 * (I + 1)));
+        t = static_cast<FieldText>(whole_part >> (8 * (8 - I))) | (static_cast<FieldText>('.') << (8 * I)) |
+            (static_cast<FieldText>(decimals >> (8 * (8 - D))) << (8 * (I + 1)));
     }
     if (memo) *memo = FieldMemo{digits, negative, t};
     return store_text<W>(p, t);
@@ -259,15 +187,14 @@ inline char* put_F_pair(char* p, double v1, double v2)
     // As put_F, lane by lane: |v| * 10^D, its truncation and exact remainder, a
     // margin of a few ulps around the half, and the rounded units.
     const __m128d v = _mm_set_pd(v2, v1);
-    const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0);
+    const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d scaled = _mm_mul_pd(_mm_andnot_pd(sign, v), _mm_set_pd(static_cast<double>(powers_of_ten[D2]),
                                                                          static_cast<double>(powers_of_ten[D1])));
     // Below 10^8 the units fit the 32-bit conversion; NaN fails the test.
     if (_mm_movemask_pd(_mm_cmplt_pd(scaled, _mm_set1_pd(1e8))) == 3) {
         const __m128i whole = _mm_cvttpd_epi32(scaled);
         const __m128d frac = _mm_sub_pd(scaled, _mm_cvtepi32_pd(whole));
-        const __m128d margin = _mm_mul_pd(_mm_set1_pd(4 * std::numeric_limits<double>::epsilon()),
-                                          _mm_max_pd(scaled, one));
+        const __m128d margin = rounding_margin_pair(scaled);
         const __m128d from_half = _mm_andnot_pd(sign, _mm_sub_pd(frac, _mm_set1_pd(0.5)));
         if (_mm_movemask_pd(_mm_cmpgt_pd(from_half, margin)) == 3) {
             // All ones (-1) in the lanes that round up.
@@ -281,7 +208,7 @@ inline char* put_F_pair(char* p, double v1, double v2)
             if (digits1 < fits1 && digits2 < fits2) {
                 const __m128i values = digit_values_pair(_mm_unpacklo_epi32(units, _mm_setzero_si128()));
                 const int negative = _mm_movemask_pd(v);
-                Text16 t1, t2;
+                FieldText t1, t2;
                 if (short_field<W1, D1>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(values)), digits1,
                                         (negative & 1) != 0, t1) &&
                     short_field<W2, D2>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values))),

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+
+#include "common/decimal_digits.hpp"
 
 namespace veska {
 
@@ -82,24 +83,18 @@ char* put_I(char* p, long long v, int w, int m)
 
 namespace {
 
-constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+using decimal::powers_of_ten;
 
-// Rounds |v| * 10^d to an integer in binary when that is exact: the scaled product
-// carries at most half an ulp of error, so its rounding equals the rounding of the
-// exact value unless the product lies within a few ulps of a half. Returns false then,
-// and for magnitudes the scaling cannot hold exactly; the caller falls back to
-// std::to_chars, which rounds the exact binary value.
+// Rounds |v| * 10^d to an integer in binary when that gives the rounding of the
+// exact value (decimal::round_scaled). Returns false near a half, and for magnitudes
+// the scaling cannot hold exactly; the caller falls back to std::to_chars, which
+// rounds the exact binary value.
 bool scaled_digits(double v, int d, std::uint64_t& digits)
 {
     if (d < 0 || d > 10) return false;
-    const double scaled = std::fabs(v) * powers_of_ten[d];
+    const double scaled = std::fabs(v) * static_cast<double>(powers_of_ten[d]);
     if (!(scaled < 4503599627370496.0)) return false;  // 2^52: below it a half is representable
-    const auto whole = static_cast<std::uint64_t>(scaled);
-    const double frac = scaled - static_cast<double>(whole);  // exact
-    const double margin = 4 * std::numeric_limits<double>::epsilon() * (scaled > 1 ? scaled : 1);
-    if (std::fabs(frac - 0.5) <= margin) return false;
-    digits = whole + (frac > 0.5 ? 1 : 0);
-    return true;
+    return decimal::round_scaled(scaled, digits);
 }
 
 int digit_count(std::uint64_t n)
@@ -133,7 +128,7 @@ char* fixed_in_place(char* p, double v, int w, int d)
 {
     std::uint64_t digits;
     if (!scaled_digits(v, d, digits)) return nullptr;
-    const auto scale = static_cast<std::uint64_t>(powers_of_ten[d]);
+    const std::uint64_t scale = powers_of_ten[d];
     const std::uint64_t units = div_pow10(digits, d);
     const bool negative = std::signbit(v);
     const int len = (negative ? 1 : 0) + digit_count(units) + (d > 0 ? d + 1 : 1);
@@ -252,7 +247,8 @@ char* put_text(char* p, std::string_view s)
 
 void Line::room(std::size_t n)
 {
-    // Lines of this program are short; a field that would overrun is cut off.
+    // Lines of this program are short. A field that would overrun the buffer sends
+    // the line so far to the output first, and the line goes on in the empty buffer.
     if (static_cast<std::size_t>(buf_ + capacity - 2 - p_) < n) {
         out_.write(buf_, static_cast<std::size_t>(p_ - buf_));
         p_ = buf_;

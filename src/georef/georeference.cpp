@@ -12,8 +12,6 @@ namespace {
 constexpr double half_pi = 1.5707963268;
 constexpr double deg_to_rad = 0.01745329252;
 constexpr double rad_to_deg = 57.29577951289617;
-constexpr double deg_per_metre = 8.999280057595392e-06;  // 1 / 111120
-constexpr double metres_per_deg = 111120;
 constexpr double kmh_to_mh = 1000;
 
 /// One line of the calibration test file: the angles in degrees and the scan vector
@@ -119,7 +117,7 @@ GroundPoint place_point(const GeorefSetup& g, const Measurement& m, std::int32_t
         const double U = (sp * X - (cp * sr) * Y) - (cp * cr) * Z;
 
         gp.lat = N * deg_per_metre + ac.lat;
-        gp.lon = ac.lon + E / (cL * metres_per_deg);
+        gp.lon = ac.lon + E / (cL * nautical_metres_per_degree);
         gp.h = U + ac.h;
         gp.glat = gp.lat;
         gp.glon = gp.lon;

@@ -20,6 +20,12 @@ namespace veska {
 /// a measurement at exactly 100 gon has a deflection of +2.2e-16 rad, on the left side.
 constexpr double gon_to_rad = 0x1.015bf92176090p-6;
 
+/// Metres per degree of the georeferencing: sixty nautical miles of 1852 m, one to a
+/// minute of arc. Northward steps use its reciprocal as the stored double holds it.
+constexpr double nautical_metres_per_degree = 111120;
+constexpr double deg_per_metre = 8.999280057595392e-06;
+static_assert(deg_per_metre == 1 / nautical_metres_per_degree);
+
 struct GroundPoint {
     double alpha = 0;  ///< signed scan angle, radians
     double theta = 0;  ///< deflection angle, radians, 0 at nadir

@@ -25,9 +25,6 @@ constexpr double half = static_cast<double>(0.5f);
 constexpr double xscan_step = static_cast<double>(0.01f);
 constexpr double centre_listing_spacing = static_cast<double>(0.0083333f);  // hours, about 30 s
 
-constexpr double no_point_min = 9999;
-constexpr double no_point_max = -9999;
-
 constexpr std::size_t binary_record_size = 18;
 
 // Rounds a scaled value to the nearest 32-bit integer, halves away from zero.
@@ -170,15 +167,17 @@ void write_centre_record(OutFile& out, const OutputPoint& p)
 
 void begin_points(Products& pr)
 {
-    pr.pcorr_min = no_point_min;
-    pr.pcorr_max = no_point_max;
-    pr.lat_min = no_point_min;
-    pr.lat_max = no_point_max;
-    pr.lon_min = no_point_min;
-    pr.lon_max = no_point_max;
-    pr.h_min = no_point_min;
-    pr.h_max = no_point_max;
-    pr.prev_theta = 999.0;
+    pr.pcorr_min = no_min_yet;
+    pr.pcorr_max = no_max_yet;
+    pr.lat_min = no_min_yet;
+    pr.lat_max = no_max_yet;
+    pr.lon_min = no_min_yet;
+    pr.lon_max = no_max_yet;
+    pr.h_min = no_min_yet;
+    pr.h_max = no_max_yet;
+    pr.range_min = no_min_yet;
+    pr.range_max = no_max_yet;
+    pr.prev_theta = prev_theta_start;
     pr.last_centre_time = 0.0;
     begin_block(pr);
 }

@@ -4,9 +4,10 @@
 // with the centre file and the centre listing.
 #include <cstdint>
 
-#include "common/fixed_fields.hpp"
+#include "common/field_memo.hpp"
 #include "common/out_file.hpp"
 #include "common/run_control.hpp"
+#include "common/run_extremes.hpp"
 
 namespace veska {
 
@@ -33,15 +34,21 @@ struct ProductFiles {
     OutFile* listing = nullptr;
 };
 
+/// The previous deflection angle before the first output point: not negative, so the
+/// first point cannot mark a change of side of nadir.
+constexpr double prev_theta_start = 999.0;
+
 /// Run statistics, centre-of-scan state, the averaging block and the height
 /// correction of the measurement at hand.
 struct Products {
-    double pcorr_min = 9999, pcorr_max = -9999;
-    double lat_min = 9999, lat_max = -9999;
-    double lon_min = 9999, lon_max = -9999;
-    double h_min = 9999, h_max = -9999;
+    double pcorr_min = no_min_yet, pcorr_max = no_max_yet;
+    double lat_min = no_min_yet, lat_max = no_max_yet;
+    double lon_min = no_min_yet, lon_max = no_max_yet;
+    double h_min = no_min_yet, h_max = no_max_yet;
+    /// Laser range extremes over the measurements that pass the position window.
+    double range_min = no_min_yet, range_max = no_max_yet;
 
-    double prev_theta = 999.0;        ///< deflection angle of the previous output point
+    double prev_theta = prev_theta_start;  ///< deflection angle of the previous output point
     double last_centre_time = 0.0;    ///< hours, time of the last centre listing line
 
     std::int32_t c = 0;  ///< measurements in the averaging block
@@ -56,6 +63,14 @@ struct Products {
 
 /// Starting values of the statistics and the centre-of-scan state.
 void begin_points(Products& pr);
+
+/// Keeps the laser range extremes with the range of a measurement that passed the
+/// position window.
+inline void keep_range(Products& pr, double range)
+{
+    if (range < pr.range_min) pr.range_min = range;
+    if (range > pr.range_max) pr.range_max = range;
+}
 
 /// Empties the averaging block at every scan taken for processing.
 void begin_block(Products& pr);

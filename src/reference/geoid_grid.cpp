@@ -26,7 +26,10 @@ std::int32_t truncate_to_int32(double v)
 }
 
 /// A geoid value carrying the no-data marker: its integer part is 9999.
-bool is_no_data(float g) { return g >= 9999.0f && g < 10000.0f; }
+bool is_no_data(float g)
+{
+    return g >= static_cast<float>(geoid_no_data) && g < static_cast<float>(geoid_no_data + 1);
+}
 
 /// One free-format read of a row of nlon geoid heights into `row`, each rounded once
 /// from its decimal text to single precision.
@@ -126,8 +129,8 @@ double bilin(double x, double y, const float* table, std::int32_t nlat, std::int
     float g4 = row_i1[j];
 
     constexpr double node_limit = static_cast<double>(0.0001f);
-    if (fx <= node_limit && fy <= node_limit) return is_no_data(g1) ? 9999.0 : static_cast<double>(g1);
-    if (is_no_data(g1) || is_no_data(g2) || is_no_data(g3) || is_no_data(g4)) return 9999.0;
+    if (fx <= node_limit && fy <= node_limit) return is_no_data(g1) ? geoid_no_data : static_cast<double>(g1);
+    if (is_no_data(g1) || is_no_data(g2) || is_no_data(g3) || is_no_data(g4)) return geoid_no_data;
     return static_cast<double>(g1) * (1 - fx) * (1 - fy) + static_cast<double>(g2) * fx * (1 - fy) +
            static_cast<double>(g3) * (1 - fx) * fy + static_cast<double>(g4) * fx * fy;
 }

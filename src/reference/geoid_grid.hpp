@@ -12,6 +12,10 @@ namespace veska {
 /// Declared capacity of the geoid height table.
 constexpr std::int32_t geoid_capacity = 500000;
 
+/// The geoid height of no data: a node whose value has the integer part 9999 marks a
+/// hole in the grid, and bilin returns 9999 where such a node takes part.
+constexpr double geoid_no_data = 9999;
+
 struct GeoidGrid {
     double lat1 = 0, lat2 = 0;  ///< latitudes of row 1 and row nlat, degrees
     double lon1 = 0, lon2 = 0;  ///< longitudes of column 1 and column nlon, degrees
@@ -30,8 +34,9 @@ bool readgeoid(const RunControl& rc, GeoidGrid& grid, OutFile& listing);
 std::int32_t ifrac(double x);
 
 /// Geoid height at the fractional grid position x (row) and y (column), both counted
-/// from 1; 9999.0 where a no-data value takes part. capacity bounds the table only.
-/// nlat and nlon are at least 2 (readgeoid refuses smaller grids).
+/// from 1; geoid_no_data where a no-data value takes part. capacity is the table's
+/// declared size and plays no part: nlat and nlon alone place the values, and they
+/// are at least 2 (readgeoid refuses smaller grids).
 double bilin(double x, double y, const float* table, std::int32_t nlat, std::int32_t nlon, std::int32_t capacity);
 
 }  // namespace veska

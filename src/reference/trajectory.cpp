@@ -12,10 +12,8 @@ namespace veska {
 namespace {
 
 constexpr double one_second = 1.0 / 3600.0;  // hours
-constexpr double metres_per_degree = 111194;
 constexpr double degree = 0.01745329252;      // radians per degree
 constexpr float kmh_per_ms = 3.6f;            // single precision, as the speeds are
-constexpr float spacing_start = 9999.9f;
 
 /// Ground speeds of every interval and the two-line statistics report.
 void report_speeds(Trajectory& traj, OutFile& listing)
@@ -27,7 +25,7 @@ void report_speeds(Trajectory& traj, OutFile& listing)
         double s = (p[k].t - p[k - 1].t) * 3600;
         double dlat = p[k].lat - p[k - 1].lat;
         double east = std::cos(degree * p[k].lat) * (p[k].lon - p[k - 1].lon);
-        double d = metres_per_degree * std::sqrt(dlat * dlat + east * east);
+        double d = sphere_metres_per_degree * std::sqrt(dlat * dlat + east * east);
         float v = static_cast<float>(d / s * static_cast<double>(kmh_per_ms));
         p[k].speed = v;
         if (s > max_spacing) max_spacing = s;
@@ -86,10 +84,8 @@ void readgps(FreeReader& in, const RunControl& rc, Trajectory& traj, OutFile& li
 
 void reset_extremes(Trajectory& traj)
 {
-    traj.range_min = 9999;
-    traj.range_max = -9999;
-    traj.elev_min = 9999;
-    traj.elev_max = -9999;
+    traj.elev_min = no_min_yet;
+    traj.elev_max = no_max_yet;
 }
 
 void report_gap(const GapNote& note, OutFile& listing)
@@ -105,17 +101,15 @@ void report_gap(const GapNote& note, OutFile& listing)
         .end();
 }
 
-Lookup gps_interp(Trajectory& traj, double thr, double range, const RunControl& rc, AircraftState& state,
-                  OutFile& listing)
+Lookup gps_interp(Trajectory& traj, double thr, const RunControl& rc, AircraftState& state, OutFile& listing)
 {
     GapNote note;
-    const Lookup look = locate_state(traj, thr, range, rc, state, note);
+    const Lookup look = locate_state(traj, thr, rc, state, note);
     report_gap(note, listing);
     return look;
 }
 
-Lookup locate_state(Trajectory& traj, double thr, double range, const RunControl& rc, AircraftState& state,
-                    GapNote& note)
+Lookup locate_state(Trajectory& traj, double thr, const RunControl& rc, AircraftState& state, GapNote& note)
 {
     const GpsPoint* p = traj.points.data();  // point k at p[k - 1]
     const std::int32_t ngps = traj.ngps;
@@ -178,8 +172,6 @@ Lookup locate_state(Trajectory& traj, double thr, double range, const RunControl
 
     if (h < traj.elev_min) traj.elev_min = h;
     if (h > traj.elev_max) traj.elev_max = h;
-    if (range < traj.range_min) traj.range_min = range;
-    if (range > traj.range_max) traj.range_max = range;
 
     state.lat = lat;
     state.lon = lon;

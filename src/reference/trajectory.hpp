@@ -8,11 +8,22 @@
 #include "common/free_reader.hpp"
 #include "common/out_file.hpp"
 #include "common/run_control.hpp"
+#include "common/run_extremes.hpp"
 
 namespace veska {
 
-/// Capacity of the trajectory table; storing the nmax-th point stops the run.
+/// Capacity of the trajectory table, more than 13 hours of records at 10 a second;
+/// storing the nmax-th point stops the run.
 constexpr std::int32_t nmax = 488000;
+
+/// Metres per degree of the ground speeds: a degree of a great circle on a sphere of
+/// 6371 km radius (111194.9 m), cut to whole metres.
+constexpr double sphere_metres_per_degree = 111194;
+
+/// Starting value of the smallest record spacing (seconds) and of the smallest and,
+/// negated, the largest speed (km/h) of the statistics report, in single precision
+/// as the speeds are; a trajectory of fewer than two records reports them as they are.
+constexpr float spacing_start = 9999.9f;
 
 struct GpsPoint {
     double t = 0;        ///< hours
@@ -44,16 +55,15 @@ struct Trajectory {
     /// its end headings with the +-180 degree seam taken out.
     std::int32_t usable = -1;
     double heading_a = 0, heading_b = 0;
-    // Run extremes over the measurements that pass the position window.
-    double range_min = 9999, range_max = -9999;
-    double elev_min = 9999, elev_max = -9999;
+    /// Aircraft height extremes over the measurements that pass the position window.
+    double elev_min = no_min_yet, elev_max = no_max_yet;
 };
 
 /// Reads the trajectory file, stores the points from t1 - 1 s to t2 + 1 s, derives the
 /// speeds and prints the statistics report. Stops the run when the table is full.
 void readgps(FreeReader& in, const RunControl& rc, Trajectory& traj, OutFile& listing);
 
-/// Sets the laser range and flight elevation extremes to their starting values.
+/// Sets the flight elevation extremes to their starting values.
 void reset_extremes(Trajectory& traj);
 
 /// The listing line a trajectory gap calls for: whether it is due (only the first
@@ -65,8 +75,7 @@ struct GapNote {
 
 /// gps_interp without the listing: the line of a gap is left in `note` for
 /// report_gap, so that the caller can print it after the work that precedes it.
-Lookup locate_state(Trajectory& traj, double thr, double range, const RunControl& rc, AircraftState& state,
-                    GapNote& note);
+Lookup locate_state(Trajectory& traj, double thr, const RunControl& rc, AircraftState& state, GapNote& note);
 
 /// Prints the gap line of `note` when it is due.
 void report_gap(const GapNote& note, OutFile& listing);
@@ -74,7 +83,6 @@ void report_gap(const GapNote& note, OutFile& listing);
 /// Interpolates the aircraft state at time thr (hours). Returns gap (the scan is
 /// abandoned, the first time with a line in the listing), outside (the measurement is
 /// dropped) or state, filling `state`.
-Lookup gps_interp(Trajectory& traj, double thr, double range, const RunControl& rc, AircraftState& state,
-                  OutFile& listing);
+Lookup gps_interp(Trajectory& traj, double thr, const RunControl& rc, AircraftState& state, OutFile& listing);
 
 }  // namespace veska

@@ -13,8 +13,7 @@ namespace {
 constexpr std::size_t meas_bytes = 10;     // one measurement
 constexpr std::size_t trailer_bytes = 9;   // scan_counter, gps_sync_flags, gps_seconds, scan_timer
 
-// Thresholds the scanner timing works with, as single precision values.
-constexpr double one_second_less = static_cast<double>(0.999f);
+// The time continuity threshold, as a single precision value.
 constexpr double time_gap_hours = static_cast<double>(0.0001f);
 
 // 32-bit integer arithmetic that wraps around instead of overflowing.
@@ -150,9 +149,9 @@ ScanVerdict time_scan(ScanState& s, std::int32_t iscan, const RunControl& rc, Ou
     }
 
     // Scan number relative to the first scan; a counter that started again from 0
-    // is carried on by 65336. The word keeps the number so its high half carries.
+    // is carried on. The word keeps the number so its high half carries.
     s.scan_no = add32(sub32(s.scan_counter_word, s.scan_counter0), 1);
-    if (iscan > 1 && s.scan_no < s.prev_scan_no) s.scan_no = add32(s.scan_no, 65336);
+    if (iscan > 1 && s.scan_no < s.prev_scan_no) s.scan_no = add32(s.scan_no, counter_carry);
     s.scan_counter_word = s.scan_no;
     s.prev_scan_no = s.scan_no;
 

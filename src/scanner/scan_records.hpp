@@ -14,6 +14,16 @@ namespace veska {
 /// Capacity of the scan tables: measurements per scan.
 constexpr std::int32_t iscandim = 1000;
 
+/// Added to a scan number that falls below the previous one: the scanner's counter
+/// runs from 0 to 65335 and then starts again from 0 (not over all 16 bits), so that
+/// its scans keep consecutive numbers.
+constexpr std::int32_t counter_carry = 65336;
+
+/// Timer seconds above which a GPS second that went up since the last scan is taken
+/// back: a timer this close to a whole second still counts the second before. In
+/// single precision, as the scanner's timing thresholds are.
+constexpr double one_second_less = static_cast<double>(0.999f);
+
 /// Remainder by a divisor fixed for the run, by two multiplications instead of a
 /// division: exact for every 32-bit dividend and divisor (a fractional reciprocal
 /// of 64 bits, after Lemire, Kaser and Kurz).

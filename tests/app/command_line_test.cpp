@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "reliability/flight_fixture.hpp"
+#include "support/fixture_flight.hpp"
 #include "support/run_veska.hpp"
 
 namespace veska::test {
@@ -176,8 +176,10 @@ TEST(CommandLine, ProgressLineOnATerminalOnly)
         FixtureFlight f;
         SlowScannerFile slow(f);
         write_file(f.path("line.ctl"), f.control.text());
-        const std::string command = "cd '" + f.dir.path().string() + "' && " VESKA_BINARY " line.ctl 2>&1 >/dev/null | cat > errors.txt";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        RunSetup shell;
+        shell.args = {"-c", VESKA_BINARY " line.ctl 2>&1 >/dev/null | cat > errors.txt"};
+        shell.timeout_seconds = 120;
+        ASSERT_EQ(run_program("/bin/sh", f.dir.path().string(), shell).status, 0);
         EXPECT_EQ(f.file("errors.txt"), "");
     }
 }

@@ -1,6 +1,5 @@
-// Whole runs of the program on small flights built in the test: scanner file,
-// trajectory, optional geoid grid and control input, with the listing and every
-// output file checked.
+// Whole runs of the program on the small fixture flight and variants of it built in
+// the test, with the listing and every output file checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,83 +10,20 @@
 #include <vector>
 
 #include "common/byte_stream.hpp"
-#include "scanner/scanner_file_writer.hpp"
-#include "support/control_lines.hpp"
-#include "support/run_veska.hpp"
-#include "support/test_files.hpp"
+#include "georef/georeference.hpp"
+#include "support/fixture_flight.hpp"
 
 namespace veska {
 namespace {
 
-// Units that are exact in binary keep the hand computations exact: 1/64 gon per
-// angle count gives 6400 counts per facet and exactly 100 gon for count 3200.
-constexpr float range_unit = 0.0625f;
-constexpr float angle_unit = 0.015625f;
-constexpr float timer_unit = 0.000001f;
-constexpr std::uint32_t nadir = 3200;  // 100 gon
-constexpr std::uint32_t left = 4800;   // 150 gon: 50 gon to the left of the track
-constexpr std::uint32_t right = 1600;  // 50 gon: 50 gon to the right
-
-// A flight at 10:00:00 GPS time: the aircraft holds 60 N 10 E at 1000 m, heading north.
-struct Flight {
-    test::TempDir dir;
-    test::ControlLines control;
-    std::vector<std::vector<RawMeasurement>> scans;
-    std::string trajectory;
-
-    Flight()
-    {
-        control.epoch = "0 0 0";
-        control.sync = "0.0 T";
-        control.window = "9.99 10.01";
-        control.area = "59 61 9 11";
-        control.options = "1 1 1 F F 0 T";
-        for (int k = 0; k <= 40; ++k) trajectory += std::to_string(10.0 + (k - 20) * 0.5 / 3600) + " 60 10 1000\n";
-    }
-
-    /// A scan of three shots: right, nadir, left, each 800 m long, amplitudes 10, 20, 30.
-    static std::vector<RawMeasurement> three_shots()
-    {
-        return {{12800, 10, right, 100}, {12800, 20, nadir, 200}, {12800, 30, left, 300}};
-    }
-
-    void options_for_regression() { control.options = "1 1 1 F F 1 T"; }
-
-    test::RunResult run() { return run_with([](Q120Header&) {}); }
-
-    template <class Change>
-    test::RunResult run_with(Change change, int meas_per_scan = 3)
-    {
-        Q120Header h;
-        change(h);
-        h.meas_per_scan = static_cast<std::int16_t>(meas_per_scan);
-        h.range_unit = range_unit;
-        h.angle_unit = angle_unit;
-        h.timer_unit = timer_unit;
-        h.time_epoch_text = epoch_text(10, 0, 0);
-        ScannerFileWriter w(dir.file("scan.bin"));
-        w.header(h);
-        for (std::size_t k = 0; k < scans.size(); ++k) {
-            ScanTrailer t;
-            t.scan_counter = static_cast<std::uint16_t>(100 + k);
-            t.gps_sync_flags = 3;
-            t.gps_seconds = 0;
-            t.scan_timer = static_cast<std::uint32_t>(50000 * k);  // 20 scans per second
-            w.scan(t, scans[k]);
-        }
-        w.finish();
-        test::write_file(dir.file("traj.txt"), trajectory);
-        return test::run_veska(dir.path().string(), control.text());
-    }
-
-    std::string file(const char* name) const { return test::read_file(dir.file(name)); }
-};
+using test::FixtureFlight;
 
 long line_count(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
 TEST(FlightRun, HeaderOnlyFileEndsWithTheStartingValues)
 {
-    Flight f;
+    FixtureFlight f;
+    f.scanner = fixture_scanner_bytes(0);
     test::RunResult r = f.run();
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.errors, "veska: warning: no point was output: the scanner file holds no complete scan record\n");
@@ -113,7 +49,7 @@ TEST(FlightRun, HeaderOnlyFileEndsWithTheStartingValues)
     EXPECT_NE(r.listing.find("\n \n Reading scanner data from:  scan.bin                            \n"),
               std::string::npos);
     for (const char* out : {"points.txt", "centre.txt", "test.out", "test_pcorr.out"}) {
-        EXPECT_TRUE(std::filesystem::exists(f.dir.file(out))) << out;
+        EXPECT_TRUE(std::filesystem::exists(f.path(out))) << out;
         EXPECT_EQ(f.file(out), "") << out;
     }
 }
@@ -122,8 +58,8 @@ TEST(FlightRun, HeaderOnlyFileEndsWithTheStartingValues)
 // by hand: nadir straight below the aircraft, 50 gon to either side at 800 m.
 TEST(FlightRun, ListingAndOutputsOfASmallFlight)
 {
-    Flight f;
-    f.scans = {Flight::three_shots(), Flight::three_shots()};
+    FixtureFlight f;
+    f.scanner = fixture_scanner_bytes(2);
     f.control.poly = "1 0 0 0";
     test::RunResult r = f.run();
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -183,7 +119,7 @@ TEST(FlightRun, ListingAndOutputsOfASmallFlight)
     // lie 565.685 m across the track (55560 m per degree of longitude at 60 N) and
     // 565.685 m below the aircraft; x = (i - 1.5) * 0.01 gives the correction x^2.
     const double side = 800 * std::sin(M_PI / 4);
-    const double dlon = side / (111120 * std::cos(60 * M_PI / 180));
+    const double dlon = side / (nautical_metres_per_degree * std::cos(60 * M_PI / 180));
     std::string points;
     for (int scan = 0; scan < 2; ++scan) {
         const double t0 = 10 + scan * 0.05 / 3600;
@@ -209,15 +145,13 @@ TEST(FlightRun, ListingAndOutputsOfASmallFlight)
 
 TEST(FlightRun, BinaryPointsAndTheCalibrationTestLines)
 {
-    Flight f;
-    f.scans = {Flight::three_shots()};
+    FixtureFlight f;
+    Q120Header h = fixture_header();
+    set_identity_calibration(h);
+    f.scanner = fixture_scanner(h, {three_shots()});
     f.control.options = "1 1 2 F T 0 T";  // binary output, calibration on (identity set)
     f.control.poly = "0 0 0 0";
-    // The identity calibration set: axis along y, unit facet normals, no offsets.
-    test::RunResult r = f.run_with([](Q120Header& h) {
-        h.cal.c[1] = 1;
-        for (auto& e : h.cal.e) e[2] = 1;
-    });
+    test::RunResult r = f.run();
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string bin = f.file("points.txt");
     ASSERT_EQ(bin.size(), 3u * 18);
@@ -237,8 +171,8 @@ TEST(FlightRun, BinaryPointsAndTheCalibrationTestLines)
 TEST(FlightRun, NamesOfThePointAndCentreFiles)
 {
     {
-        Flight f;  // " 0" is a name, not the no-file mark; a centre file named 0 is written
-        f.scans = {Flight::three_shots()};
+        FixtureFlight f;  // " 0" is a name, not the no-file mark; a centre file named 0 is written
+        f.scanner = fixture_scanner_bytes(1);
         f.control.outfile = " 0";
         f.control.centrefile = "0";
         test::RunResult r = f.run();
@@ -248,8 +182,8 @@ TEST(FlightRun, NamesOfThePointAndCentreFiles)
         EXPECT_EQ(r.listing.find("*** only vertical output"), std::string::npos);
     }
     {
-        Flight f;  // no point file: points are still counted, centres still written, no regression
-        f.scans = {Flight::three_shots()};
+        FixtureFlight f;  // no point file: points are still counted, centres still written, no regression
+        f.scanner = fixture_scanner_bytes(1);
         f.control.outfile = "0";
         f.control.options = "1 1 1 F F 1 T";
         test::RunResult r = f.run();
@@ -259,56 +193,81 @@ TEST(FlightRun, NamesOfThePointAndCentreFiles)
         EXPECT_NE(r.listing.find(" range of ground heights:             9999.00 -9999.00\n"), std::string::npos);
         EXPECT_NE(r.listing.find("output on:  0                                   \n"), std::string::npos);
         EXPECT_EQ(r.listing.find("Regression"), std::string::npos);
-        EXPECT_FALSE(std::filesystem::exists(f.dir.file("0")));
+        EXPECT_FALSE(std::filesystem::exists(f.path("0")));
         EXPECT_EQ(f.file("centre.txt").size(), 62u);
     }
 }
 
-TEST(FlightRun, CutScannerFiles)
+/// Trajectory text: one record a line of time (seconds after 10:00:00) and latitude,
+/// at 10 E and 1000 m.
+std::string trajectory_of(const std::vector<std::pair<double, double>>& records)
 {
-    struct Case {
-        const char* what;
-        std::size_t cut;  // bytes removed from the end of a two-scan file
-        int status;
-        const char* scans_read;
-        const char* warning;
-    };
-    const Case cases[] = {
-        {"inside a measurement of scan 2", 9 + 25, 0, " Total number of scans read:  2\n",
-         "veska: warning: the scanner file ended inside a scan record after 1 complete scan "
-         "(7 bytes of the cut record ignored)\n"},
-        {"right after scan 2's syncseq", 41 - 2, 0, " Total number of scans read:  2\n",
-         "veska: warning: the scanner file ended inside a scan record after 1 complete scan "
-         "(2 bytes of the cut record ignored)\n"},
-        {"inside the trailer of scan 2", 4, 1, nullptr, nullptr},
-        {"at the first trailer byte of scan 2", 9, 1, nullptr, nullptr},
-    };
-    for (const auto& c : cases) {
-        Flight f;
-        f.scans = {Flight::three_shots(), Flight::three_shots()};
-        f.run();
-        std::string bytes = f.file("scan.bin");
-        test::write_file(f.dir.file("scan.bin"), bytes.substr(0, bytes.size() - c.cut));
-        test::RunResult r = test::run_veska(f.dir.path().string(), f.control.text());
-        EXPECT_EQ(r.status, c.status) << c.what;
-        if (c.scans_read) {
-            EXPECT_NE(r.listing.find(c.scans_read), std::string::npos) << c.what;
-            EXPECT_EQ(r.errors, c.warning) << c.what;
-        } else {
-            EXPECT_EQ(r.errors, "*** end of file inside a scan record trailer of scan.bin\n") << c.what;
-            EXPECT_EQ(r.listing.find("Total number of scans"), std::string::npos) << c.what;
-            // What was written before the error is kept: scan 1's points and centre.
-            EXPECT_EQ(line_count(f.file("points.txt")), 3) << c.what;
-            EXPECT_EQ(f.file("centre.txt").size(), 62u) << c.what;
-        }
+    std::string text;
+    for (const auto& [seconds, lat] : records) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.9f %g 10 1000\n", 10 + seconds / 3600, lat);
+        text += line;
     }
+    return text;
+}
+
+// A trajectory gap is found while a scan's points are placed, before any is written;
+// its line comes after the lines of the points before the gap. Scan 2 comes a second
+// after scan 1, so its first point reports a time gap; the trajectory stops between
+// that point and the next one and starts again two seconds later.
+TEST(FlightRun, TrajectoryGapLineFollowsTheLinesOfTheScansPointsBefore)
+{
+    FixtureFlight f;
+    ScanTrailer later = fixture_trailer(1);
+    later.scan_timer = 1000000;
+    ScannerFileWriter w;
+    w.header(fixture_header()).scan(fixture_trailer(0), three_shots()).scan(later, three_shots());
+    f.scanner = w.str();
+    std::vector<std::pair<double, double>> records;
+    for (int k = -20; k <= 1; ++k) records.push_back({0.5 * k, 60});
+    records.push_back({1.00015, 60});  // between the shots at 1.0001 s and 1.0002 s
+    records.push_back({3, 60});
+    f.trajectory = trajectory_of(records);
+    test::RunResult r = f.run();
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string lines =
+        "\n ** time gap scan      2   1 10.0002778, seconds     1.000\n"
+        " *** gps time gap > 1.00 sec, scans skipped at time:   10.0003  10.0003\n"
+        " \n Total number of scans read:  2\n";
+    EXPECT_NE(r.listing.find(lines), std::string::npos) << r.listing;
+    EXPECT_EQ(line_count(f.file("points.txt")), 4);
+}
+
+// A measurement shorter than 1.5 m is dropped before the trajectory is consulted, one
+// of exactly 1.5 m goes on; the laser range extremes take the measurements that pass
+// the position window, not those of a scan flown outside it.
+TEST(FlightRun, MinimumRangeAndTheRangeExtremes)
+{
+    FixtureFlight f;
+    std::vector<RawMeasurement> first = three_shots(), second = three_shots();
+    first[0].range_count = 23;  // 1.4375 m
+    first[1].range_count = 24;  // 1.5 m
+    for (RawMeasurement& m : second) m.range_count = 16000;  // 1000 m
+    ScanTrailer later = fixture_trailer(1);
+    later.scan_timer = 1500000;
+    ScannerFileWriter w;
+    w.header(fixture_header()).scan(fixture_trailer(0), first).scan(later, second);
+    f.scanner = w.str();
+    f.trajectory = trajectory_of({{-1, 60}, {-0.5, 60}, {0, 60}, {0.5, 60}, {1, 62}, {1.5, 62}, {2, 62}});
+    test::RunResult r = f.run();
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.listing.find(" Total number of points output:  2\n"
+                             " min and max laser range measured:       1.50   800.00\n"
+                             " min and max flight elevation:        1000.00  1000.00\n"),
+              std::string::npos)
+        << r.listing;
 }
 
 TEST(FlightRun, RegressionReportClosesTheListing)
 {
-    Flight f;
-    f.scans = {Flight::three_shots()};
-    f.options_for_regression();
+    FixtureFlight f;
+    f.scanner = fixture_scanner_bytes(1);
+    f.control.options = "1 1 1 F F 1 T";
     test::RunResult r = f.run();
     ASSERT_EQ(r.status, 0) << r.errors;
     // Only points within 3 m of the geoid enter; here none does, so both pivots are singular.

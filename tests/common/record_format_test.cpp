@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../../fuzz/reference_fields.hpp"
 #include "common/fixed_fields.hpp"
 #include "common/record_format.hpp"
 #include "support/capture.hpp"
@@ -109,34 +109,8 @@ TEST(RecordFormat, LinesAndFreeFormat)
 namespace veska {
 namespace {
 
-// A fixed-point field as the correctly rounded std::to_chars gives it, fitted into w
-// columns: right-aligned, else without the leading zero, else asterisks.
-std::string reference_F(double v, int w, int d)
-{
-    char s[512];
-    auto r = std::to_chars(s, s + sizeof s, v, std::chars_format::fixed, d);
-    std::string t(s, r.ptr);
-    if (d == 0) t += '.';
-    const auto width = static_cast<std::size_t>(w);
-    if (t.size() > width && t.size() - 1 == width) {
-        if (t[0] == '0') t.erase(0, 1);
-        else if (t.compare(0, 2, "-0") == 0) t.erase(1, 1);
-    }
-    if (t.size() > width) return std::string(width, '*');
-    return std::string(width - t.size(), ' ') + t;
-}
-
-std::string reference_I(long long v, int w, int m)
-{
-    char s[64];
-    const unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    auto r = std::to_chars(s, s + sizeof s, mag);
-    std::string t(s, r.ptr);
-    if (static_cast<int>(t.size()) < m) t.insert(0, static_cast<std::size_t>(m) - t.size(), '0');
-    if (v < 0) t.insert(0, 1, '-');
-    if (static_cast<int>(t.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-    return std::string(static_cast<std::size_t>(w) - t.size(), ' ') + t;
-}
+using fuzz::reference_F;
+using fuzz::reference_I;
 
 // The fixed-point and integer fields take fast paths; they must agree digit for digit
 // with the correctly rounded std::to_chars on every value and width, ties and
@@ -260,6 +234,35 @@ void compare_fixed_pair(std::mt19937_64& rng, double centre1, double spread1, do
     for (double v : specials(W2, D2)) check(centre1 + spread1 * unit(rng), v);
 }
 
+// A record field written with its memo gives the text of the general field along a
+// run of values that often show the same rounded value: a slow walk, with repeats, a
+// sign change around zero (0.00 and -0.00 show the same digits), ties that go to the
+// general path between equal values, and values too wide for the field.
+template <int W, int D>
+void compare_memo(std::mt19937_64& rng, double start, double step, long& mismatches)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double tie = 0.5 / std::pow(10.0, D);
+    FieldMemo memo;
+    auto check = [&](double v) {
+        char a[64], b[64];
+        const std::string got(a, put_F<W, D>(a, v, &memo)), want(b, put_F(b, v, W, D));
+        if (got != want && ++mismatches < 10)
+            ADD_FAILURE() << "value " << v << " as F" << W << "." << D << " with a memo: '" << got << "' vs '" << want
+                          << "'";
+    };
+    double v = start;
+    for (int k = 0; k < 200000; ++k) {
+        v += step * unit(rng);
+        check(v);
+        if (k % 7 == 0) check(v);
+        if (k % 101 == 0) check(-v);
+    }
+    for (double u : {0.0, -0.0, 0.0, tie / 4, -tie / 4, -0.0, tie, 3 * tie, -tie, 1e300, 1e300, -tie / 4, tie / 4,
+                     std::pow(10.0, W - D - 1), std::pow(10.0, W - D - 2), -std::pow(10.0, W - D - 2), 0.0})
+        check(u);
+}
+
 template <int W>
 void compare_integer(long& mismatches)
 {
@@ -285,6 +288,9 @@ TEST(RecordFormat, RecordFieldsAgreeWithGeneralFields)
     compare_fixed<9, 3>(rng, 0, 10, mismatches);
     compare_fixed<16, 8>(rng, 0, 1e7, mismatches);
     compare_fixed<8, 1>(rng, 0, 1e6, mismatches);
+    compare_memo<9, 6>(rng, 10, 1e-7, mismatches);
+    compare_memo<10, 6>(rng, 60, 2e-6, mismatches);
+    compare_memo<8, 2>(rng, 0, 0.004, mismatches);
     compare_fixed_pair<11, 6, 8, 2>(rng, -150, 40, 0, 3000, mismatches);
     compare_fixed_pair<9, 6, 16, 8>(rng, 10, 14, 0, 1e7, mismatches);
     compare_integer<1>(mismatches);
@@ -302,10 +308,10 @@ TEST(RecordFormat, DigitPairsAgreeWithSingleDigits)
 {
     long mismatches = 0;
     auto check = [&](std::uint32_t n1, std::uint32_t n2) {
-        const __m128i values = fixed_detail::digit_values_pair(_mm_set_epi32(0, static_cast<int>(n2), 0, static_cast<int>(n1)));
+        const __m128i values = decimal::digit_values_pair(_mm_set_epi32(0, static_cast<int>(n2), 0, static_cast<int>(n1)));
         const auto got1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(values));
         const auto got2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values)));
-        if ((got1 != fixed_detail::digit_values(n1) || got2 != fixed_detail::digit_values(n2)) && ++mismatches < 10)
+        if ((got1 != decimal::digit_values(n1) || got2 != decimal::digit_values(n2)) && ++mismatches < 10)
             ADD_FAILURE() << n1 << ", " << n2;
     };
     for (std::uint32_t k = 0; k < 10000; ++k) {

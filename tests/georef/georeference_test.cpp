@@ -15,7 +15,6 @@ namespace veska {
 namespace {
 
 constexpr double D = 0.01745329252;
-constexpr double deg_per_metre = 8.999280057595392e-06;
 const double pi = std::acos(-1.0);
 
 /// A level flight to the north at 50 N 10 E, 1000 m high, zero lever arm, full mode.
@@ -48,7 +47,10 @@ struct Flight : ::testing::Test {
 
     /// Metres north and east of the aircraft for a ground point.
     double north(const GroundPoint& p) const { return (p.lat - ac.lat) / deg_per_metre; }
-    double east(const GroundPoint& p) const { return (p.lon - ac.lon) * std::cos(D * ac.lat) * 111120; }
+    double east(const GroundPoint& p) const
+    {
+        return (p.lon - ac.lon) * std::cos(D * ac.lat) * nautical_metres_per_degree;
+    }
 };
 
 TEST(GonToRadians, StoredDoubleAboveTheTwelveDecimals)
@@ -353,7 +355,48 @@ TEST_F(Flight, GeoidNoDataLowersThePoint)
     ac.lat = 50.1, ac.lon = 10.1;
     const GroundPoint plain = at(500, 100);
     const GroundPoint reduced = at(500, 100, nullptr, &grid);
-    EXPECT_EQ(reduced.h, plain.h - 9999.0);
+    EXPECT_EQ(reduced.h, plain.h - geoid_no_data);
+}
+
+TEST(DeflectionTable, HoldsTheCountsOfOneFacet)
+{
+    const DeflectionTable facet(6400);
+    EXPECT_TRUE(facet.holds(0));
+    EXPECT_TRUE(facet.holds(6399));
+    EXPECT_FALSE(facet.holds(6400));
+    EXPECT_FALSE(facet.holds(-1));  // a measurement whose count is not known
+    EXPECT_TRUE(DeflectionTable(DeflectionTable::limit).holds(DeflectionTable::limit - 1));
+    for (std::int32_t counts : {0, -5, DeflectionTable::limit + 1}) EXPECT_FALSE(DeflectionTable(counts).holds(0)) << counts;
+}
+
+// The full mode takes the sine and cosine of the deflection angle from the table by
+// the measurement's angle count: every count of a facet, read as a scan record gives
+// it, places the point exactly where the measurement's own sine and cosine put it,
+// with either scan angle sign, on the first use of the count and on later ones.
+TEST_F(Flight, DeflectionTablePlacesEveryCountAsTheMeasurementItself)
+{
+    const float angle_unit = 0.015625f;  // 6400 counts to a facet of 100 gon
+    const std::int32_t counts = 6400;
+    ac.heading = 37, ac.pitch = 3, ac.roll = -2;
+    rc.offx = 1.25, rc.offy = -0.5, rc.offz = 2.0;
+    long mismatches = 0;
+    for (std::int32_t isign : {1, -1}) {
+        rc.isign = isign;
+        DeflectionTable table(counts);
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::int32_t key = 0; key < counts; ++key) {
+                Measurement m;
+                m.range = 300 + key % 7;
+                m.angle = angle_unit * static_cast<std::int32_t>(2 * key);
+                m.angle_key = key;
+                const GroundPoint plain = place_point(GeorefSetup{&rc, &cal, nullptr, nullptr}, m, 2, 1, 1, ac);
+                const GroundPoint tabled =
+                    place_point(GeorefSetup{&rc, &cal, nullptr, nullptr, &table}, m, 2, 1, 1, ac);
+                if ((tabled.lat != plain.lat || tabled.lon != plain.lon || tabled.h != plain.h) && ++mismatches < 10)
+                    ADD_FAILURE() << "count " << key << ", isign " << isign << ", pass " << pass;
+            }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

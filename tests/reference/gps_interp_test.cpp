@@ -71,7 +71,7 @@ TEST(GpsInterp, SearchOnlyMovesForwardAndWeightsClamp)
     };
     for (const Call& c : calls) {
         AircraftState s;
-        ASSERT_EQ(gps_interp(traj, c.thr, 10, rc, s, cap.out), Lookup::state) << c.thr;
+        ASSERT_EQ(gps_interp(traj, c.thr, rc, s, cap.out), Lookup::state) << c.thr;
         EXPECT_EQ(traj.igps, c.igps) << c.thr;
         EXPECT_EQ(s.lat, c.lat) << c.thr;
     }
@@ -112,7 +112,7 @@ TEST(GpsInterp, AttitudeMisalignmentsHeadingSeamAndSpeed)
         Trajectory traj = table({p, q});
         Captured cap;
         AircraftState s;
-        ASSERT_EQ(gps_interp(traj, c.w * step, 10, rc, s, cap.out), Lookup::state);
+        ASSERT_EQ(gps_interp(traj, c.w * step, rc, s, cap.out), Lookup::state);
         EXPECT_EQ(s.heading, c.heading) << c.a << " " << c.b;
         EXPECT_EQ(s.pitch, 2 + 2 * c.w + 0.5);
         EXPECT_EQ(s.roll, -1 + 2 * c.w - 0.25);
@@ -150,7 +150,7 @@ TEST(GpsInterp, GapRuleReportsOncePerRunOfGaps)
     std::string expected;
     for (const Call& c : calls) {
         AircraftState s;
-        EXPECT_EQ(gps_interp(traj, c.thr, 10, rc, s, cap.out), c.verdict) << c.thr;
+        EXPECT_EQ(gps_interp(traj, c.thr, rc, s, cap.out), c.verdict) << c.thr;
         expected += c.message;
         EXPECT_EQ(cap.text(), expected) << c.thr;
     }
@@ -175,7 +175,7 @@ TEST(GpsInterp, IntervalLengthsAtTheOneSecondLimit)
         RunControl rc = open_window();
         Captured cap;
         AircraftState s;
-        EXPECT_EQ(gps_interp(traj, c.thr, 10, rc, s, cap.out), c.verdict) << c.name;
+        EXPECT_EQ(gps_interp(traj, c.thr, rc, s, cap.out), c.verdict) << c.name;
     }
 }
 
@@ -199,13 +199,13 @@ TEST(GpsInterp, NoBracketingIntervalIsAGap)
         RunControl rc = open_window();
         Captured cap;
         AircraftState s;
-        EXPECT_EQ(gps_interp(traj, c.thr, 10, rc, s, cap.out), Lookup::gap) << c.name;
+        EXPECT_EQ(gps_interp(traj, c.thr, rc, s, cap.out), Lookup::gap) << c.name;
         EXPECT_EQ(cap.text(), gap_line(c.ta, c.thr)) << c.name;
         EXPECT_TRUE(traj.gap_reported) << c.name;
     }
 }
 
-TEST(GpsInterp, PositionWindowAndRunExtremes)
+TEST(GpsInterp, PositionWindowAndElevationExtremes)
 {
     RunControl rc = open_window();
     rc.latmin = 50;
@@ -215,32 +215,28 @@ TEST(GpsInterp, PositionWindowAndRunExtremes)
     Trajectory traj = table({point(0, 50, 10, 900), point(step, 51, 11, 1100), point(2 * step, 51, 11.5, 1300),
                              point(3 * step, 51.5, 10.5, 1500), point(4 * step, 48.5, 10, 1700)});
     struct Step {
-        double thr, range;
+        double thr;
         Lookup verdict;
     } steps[] = {
-        {0, 300, Lookup::gap},              // at t(1): no interval yet
-        {0.5 * step, 300, Lookup::state},   // lat 50.5, h 1000
-        {step, 250, Lookup::state},         // on the upper bounds: lat 51, lon 11, h 1100
-        {1.5 * step, 1, Lookup::outside},   // lon 11.25
-        {2.5 * step, 1, Lookup::outside},   // lat 51.25
-        {3.5 * step, 280, Lookup::state},   // lat 50, lon 10.25, h 1600: lower latitude bound
-        {4.5 * step, 1, Lookup::outside},   // after the end: point 5, below both bounds
+        {0, Lookup::gap},              // at t(1): no interval yet
+        {0.5 * step, Lookup::state},   // lat 50.5, h 1000
+        {step, Lookup::state},         // on the upper bounds: lat 51, lon 11, h 1100
+        {1.5 * step, Lookup::outside}, // lon 11.25
+        {2.5 * step, Lookup::outside}, // lat 51.25
+        {3.5 * step, Lookup::state},   // lat 50, lon 10.25, h 1600: lower latitude bound
+        {4.5 * step, Lookup::outside}, // after the end: point 5, below both bounds
     };
     Captured cap;
     for (const Step& s : steps) {
         AircraftState state;
-        EXPECT_EQ(gps_interp(traj, s.thr, s.range, rc, state, cap.out), s.verdict) << s.thr;
+        EXPECT_EQ(gps_interp(traj, s.thr, rc, state, cap.out), s.verdict) << s.thr;
     }
     EXPECT_EQ(traj.elev_min, 1000);
     EXPECT_EQ(traj.elev_max, 1600);
-    EXPECT_EQ(traj.range_min, 250);
-    EXPECT_EQ(traj.range_max, 300);
 
     reset_extremes(traj);
     EXPECT_EQ(traj.elev_min, 9999);
     EXPECT_EQ(traj.elev_max, -9999);
-    EXPECT_EQ(traj.range_min, 9999);
-    EXPECT_EQ(traj.range_max, -9999);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "reliability/flight_fixture.hpp"
+#include "support/fixture_flight.hpp"
 
 namespace veska {
 namespace {
@@ -20,16 +20,9 @@ const char* const output_files[] = {"points.txt", "centre.txt", "test.out", "tes
 /// Scanner file bytes of the fixture flight with a changed header and three scans.
 std::string scanner_with(const std::function<void(Q120Header&)>& change)
 {
-    Q120Header h = test::fixture_header();
+    Q120Header h = fixture_header();
     change(h);
-    ScannerFileWriter w;
-    w.header(h);
-    const auto shots = test::three_shots();
-    for (int k = 0; k < 3; ++k) {
-        const ScanTrailer t{static_cast<std::uint16_t>(100 + k), 3, 0, static_cast<std::uint32_t>(50000 * k)};
-        w.scan(t, shots);
-    }
-    return w.str();
+    return fixture_scanner(h, {three_shots(), three_shots(), three_shots()});
 }
 
 /// The control input text with everything from line `from` (1-based) on removed.
@@ -256,42 +249,53 @@ TEST(BadInputCatalogue, StopsBeforeTheScanLoop)
     for (const Row& row : rows) check_row(row);
 }
 
-// A stop inside the scan loop keeps what the scans before it wrote: the outputs equal
-// those of a run on the file cut just before the damaged record, and the listing
-// equals that run's listing without its report.
-TEST(BadInputCatalogue, StopInsideTheScanLoopKeepsEarlierScans)
+// A scanner file cut inside its last scan record, after three whole scans. Cut
+// before its trailer, the record ends the data: the run ends normally with a warning,
+// its listing and outputs those of the file without the cut record. Cut inside the
+// trailer, the run stops: the outputs keep what the scans before it wrote, and the
+// listing is that run's listing without its report.
+TEST(BadInputCatalogue, CutScannerFiles)
 {
     struct Cut {
         const char* what;
         std::size_t keep;  // bytes of the last record kept
         const char* options;
+        bool stops;
     };
-    const std::size_t trailer_at = test::fixture_record_bytes - 9;
+    const std::size_t trailer_at = fixture_record_bytes - 9;
     const Cut cuts[] = {
-        {"first trailer byte, text points", trailer_at, "1 1 1 F F 0 T"},
-        {"inside the trailer, text points", trailer_at + 5, "1 1 1 F F 0 T"},
-        {"last trailer byte missing, binary points", test::fixture_record_bytes - 1, "1 1 2 F F 0 T"},
-        {"inside the trailer, averaging", trailer_at + 2, "2 1 1 F F 0 T"},
+        {"right after the syncseq", 2, "1 1 1 F F 0 T", false},
+        {"inside the first measurement", 7, "1 1 1 F F 0 T", false},
+        {"inside a measurement", 17, "1 1 1 F F 0 T", false},
+        {"first trailer byte, text points", trailer_at, "1 1 1 F F 0 T", true},
+        {"inside the trailer, averaging", trailer_at + 2, "2 1 1 F F 0 T", true},
+        {"inside the trailer, text points", trailer_at + 5, "1 1 1 F F 0 T", true},
+        {"last trailer byte missing, binary points", fixture_record_bytes - 1, "1 1 2 F F 0 T", true},
     };
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.what);
         FixtureFlight good, bad;
         good.control.options = bad.control.options = cut.options;
-        good.scanner = test::fixture_scanner_bytes(3);
-        bad.scanner = test::fixture_scanner_bytes(4);
+        good.scanner = fixture_scanner_bytes(3);
+        bad.scanner = fixture_scanner_bytes(4);
         bad.scanner.resize(good.scanner.size() + cut.keep);
         test::RunResult ref = good.run();
         ASSERT_EQ(ref.status, 0) << ref.errors;
+        ASSERT_FALSE(good.file("points.txt").empty()) << "the cut must come after points were written";
         test::RunResult r = bad.run();
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.errors, "*** end of file inside a scan record trailer of scan.bin\n");
-        const std::size_t report = ref.listing.find(" \n Total number of scans read:");
-        ASSERT_NE(report, std::string::npos);
-        EXPECT_EQ(r.listing, ref.listing.substr(0, report));
-        for (const char* out : output_files) {
-            EXPECT_EQ(bad.file(out), good.file(out)) << out;
+        if (cut.stops) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.errors, "*** end of file inside a scan record trailer of scan.bin\n");
+            const std::size_t report = ref.listing.find(" \n Total number of scans read:");
+            ASSERT_NE(report, std::string::npos);
+            EXPECT_EQ(r.listing, ref.listing.substr(0, report));
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.errors, "veska: warning: the scanner file ended inside a scan record after 3 complete scans (" +
+                                    std::to_string(cut.keep) + " bytes of the cut record ignored)\n");
+            EXPECT_EQ(r.listing, ref.listing);
         }
-        EXPECT_FALSE(good.file("points.txt").empty()) << "the cut must come after points were written";
+        for (const char* out : output_files) EXPECT_EQ(bad.file(out), good.file(out)) << out;
     }
 }
 
@@ -311,16 +315,6 @@ TEST(BadInputCatalogue, ToleratedDamageEndsNormally)
         {"trajectory record split over two lines",
          [](FixtureFlight& f) { f.trajectory.replace(f.trajectory.find(" 60 "), 4, "\n60\n"); },
          " GPS read:    41 gps/attitude data", ""},
-        {"scanner file cut inside a measurement",
-         [](FixtureFlight& f) { f.scanner.resize(f.scanner.size() - test::fixture_record_bytes + 17); },
-         " Total number of scans read:  3\n",
-         "veska: warning: the scanner file ended inside a scan record after 2 complete scans "
-         "(17 bytes of the cut record ignored)\n"},
-        {"scanner file cut after a syncseq",
-         [](FixtureFlight& f) { f.scanner.resize(f.scanner.size() - test::fixture_record_bytes + 2); },
-         " Total number of scans read:  3\n",
-         "veska: warning: the scanner file ended inside a scan record after 2 complete scans "
-         "(2 bytes of the cut record ignored)\n"},
         {"syncseq not the record length", [](FixtureFlight& f) { f.scanner[210] = 40; },
          " *** warning - syncseq not ok 40 41\n", ""},
         {"Q120/220 header claiming 300 bytes", [](FixtureFlight& f) { f.scanner[0] = 44, f.scanner[1] = 1; },

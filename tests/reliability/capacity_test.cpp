@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "reliability/flight_fixture.hpp"
+#include "support/fixture_flight.hpp"
 
 namespace veska {
 namespace {
@@ -111,7 +111,7 @@ TEST(Capacity, GeoidGridOfExactly500000Values)
 TEST(Capacity, ScansOf1000Measurements)
 {
     FixtureFlight f;
-    f.scanner = test::wide_scanner_bytes(200, 1000);
+    f.scanner = wide_scanner_bytes(200, 1000);
     test::RunResult r;
     const double seconds = timed_run(f, r);
     std::printf("[capacity] 200 scans of 1000 measurements: %.2f s\n", seconds);

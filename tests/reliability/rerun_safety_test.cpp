@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "reliability/flight_fixture.hpp"
+#include "support/fixture_flight.hpp"
 
 namespace veska::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "reliability/flight_fixture.hpp"
+#include "support/fixture_flight.hpp"
 
 namespace veska {
 namespace {
@@ -47,7 +47,12 @@ int run_case(const FixtureFlight& f, Listing where, std::string& listing, std::s
         break;
     }
     EXPECT_GE(fd, 0);
-    int status = test::run_veska_on(f.dir.path().string(), control, fd, errors);
+    test::RunSetup setup;
+    setup.input = control;
+    setup.output_fd = fd;
+    const test::RunResult r = test::run_veska(f.dir.path().string(), setup);
+    errors = r.errors;
+    const int status = r.status;
     close(fd);
     listing = where == Listing::file ? test::read_file(listing_path) : std::string();
     return status;
@@ -69,7 +74,7 @@ TEST(WriteFailures, EndWithOneErrorLineAndKeepTheOtherOutputs)
          full, "centre.txt", true},
         {"point file filling up in the middle of the run",
          [](FixtureFlight& f) {
-             f.scanner = test::wide_scanner_bytes(30, 1000);  // 30000 points, over 1 MiB of text
+             f.scanner = wide_scanner_bytes(30, 1000);  // 30000 points, over 1 MiB of text
              f.control.outfile = "/dev/full";
          },
          Listing::file, full, "points.txt", false},

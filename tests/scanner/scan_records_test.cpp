@@ -11,7 +11,7 @@
 
 #include "common/stop.hpp"
 #include "scanner/scan_records.hpp"
-#include "scanner/scanner_file_writer.hpp"
+#include "inputs/scanner_file_writer.hpp"
 #include "support/capture.hpp"
 
 namespace veska {
@@ -363,18 +363,24 @@ TEST(ScanRecordsFile, LongFileIsReadBackRecordByRecordAcrossBlocks)
     EXPECT_EQ(in.offset(), 210u + static_cast<std::uint64_t>(scans) * (10 * n + 11));
 }
 
-TEST_F(ScanFile, ScanCounterRestartsGiveConsecutiveScanNumbers)
+// A counter below the previous one has started again from 0 and is carried on by
+// counter_carry: consecutive numbers for the scanner's counter, which runs to 65335;
+// a counter run on to 65535 steps back by 199. A number past 65535 keeps its high
+// half in the counter word, so the next trailer's counter is read on top of it.
+TEST_F(ScanFile, ScanCounterRestartIsCarriedOn)
 {
     struct Case {
+        const char* what;
         std::vector<std::uint16_t> counters;
         std::vector<std::int32_t> scan_no;
     };
     const Case cases[] = {
-        {{60000, 65334, 65335, 0, 1}, {1, 5335, 5336, 5337, 5338}},
-        {{60000, 65534, 65535, 0}, {1, 5535, 5536, 5337}},
-        {{0, 1, 65535, 0}, {1, 2, 65536, 65537}},
+        {"restart after 65335: consecutive", {60000, 65334, 65335, 0, 1}, {1, 5335, 5336, 5337, 5338}},
+        {"restart after 65535: a step back", {60000, 65534, 65535, 0}, {1, 5535, 5536, 5337}},
+        {"number past 65535: the high half stays", {0, 1, 65535, 0}, {1, 2, 65536, 65537}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Q120Header h;
         ScannerFileWriter w;
         w.header(h);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/stop.hpp"
-#include "scanner/scanner_file_writer.hpp"
+#include "inputs/scanner_file_writer.hpp"
 #include "scanner/scanner_header.hpp"
 #include "support/capture.hpp"
 

@@ -22,13 +22,15 @@ double monotonic_seconds()
 namespace {
 
 /// In the child: the program with its arguments; never returns.
-[[noreturn]] void exec_veska(const std::vector<std::string>& args)
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("veska"));
+    const std::size_t slash = program.rfind('/');
+    std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    argv.push_back(name.data());
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VESKA_BINARY, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
 }
 
@@ -69,40 +71,7 @@ int wait_for(pid_t pid, int master, double deadline, RunResult& result)
 
 }  // namespace
 
-int run_veska_on(const std::string& dir, const std::string& control, int listing_fd, std::string& errors)
-{
-    TempDir io;
-    const std::string in = io.file("control.in"), err = io.file("errors.out");
-    write_file(in, control);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fi = open(in.c_str(), O_RDONLY);
-        int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fi < 0 || fe < 0 || chdir(dir.c_str()) != 0) _exit(127);
-        dup2(fi, 0);
-        dup2(listing_fd, 1);
-        dup2(fe, 2);
-        exec_veska({});
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    errors = read_file(err);
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-}
-
-RunResult run_veska(const std::string& dir, const std::string& control)
-{
-    TempDir io;
-    const std::string out = io.file("listing.out");
-    RunResult result;
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    result.status = run_veska_on(dir, control, fo, result.errors);
-    close(fo);
-    result.listing = read_file(out);
-    return result;
-}
-
-RunResult run_veska(const std::string& dir, const RunSetup& setup)
+RunResult run_program(const std::string& program, const std::string& dir, const RunSetup& setup)
 {
     TempDir io;
     const std::string in = io.file("input"), out = io.file("listing.out"), err = io.file("errors.out");
@@ -111,16 +80,25 @@ RunResult run_veska(const std::string& dir, const RunSetup& setup)
     int master = -1;
     const pid_t pid = any_terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
         auto redirect = [](const std::string& name, int flags, int fd) {
             const int f = open(name.c_str(), flags, 0644);
             if (f < 0 || dup2(f, fd) < 0) _exit(127);
             close(f);
         };
         if (!setup.input_on_terminal) redirect(setup.input_path.empty() ? in : setup.input_path, O_RDONLY, 0);
-        if (!setup.output_on_terminal) redirect(out, O_WRONLY | O_CREAT | O_TRUNC, 1);
+        if (setup.output_fd >= 0) {
+            if (dup2(setup.output_fd, 1) < 0) _exit(127);
+        } else if (!setup.output_on_terminal) {
+            redirect(out, O_WRONLY | O_CREAT | O_TRUNC, 1);
+        }
         if (!setup.errors_on_terminal) redirect(err, O_WRONLY | O_CREAT | O_TRUNC, 2);
-        exec_veska(setup.args);
+        if (setup.file_size_limit != RLIM_INFINITY) {
+            const rlimit limit{setup.file_size_limit, setup.file_size_limit};
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        exec_program(program, setup.args);
     }
     RunResult result;
     if (pid < 0) return result;
@@ -133,6 +111,15 @@ RunResult run_veska(const std::string& dir, const RunSetup& setup)
     result.listing = read_file(out);
     result.errors = read_file(err);
     return result;
+}
+
+RunResult run_veska(const std::string& dir, const RunSetup& setup) { return run_program(VESKA_BINARY, dir, setup); }
+
+RunResult run_veska(const std::string& dir, const std::string& control)
+{
+    RunSetup setup;
+    setup.input = control;
+    return run_veska(dir, setup);
 }
 
 }  // namespace veska::test

@@ -1,12 +1,9 @@
 #pragma once
 // Runs a companion tool through the shell for the LAS, quicklook and campaign
 // tests, capturing its exit status and both output streams.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <string>
 
-#include "support/test_files.hpp"
+#include "support/run_veska.hpp"
 
 namespace veska::test {
 
@@ -23,25 +20,21 @@ inline std::string quoted(const std::string& s)
     return q + "'";
 }
 
-/// Runs `command` with sh in folder `dir` (the current folder when empty).
+/// Runs `command` with sh in folder `dir` (the current folder when empty), its
+/// standard input empty.
 inline ShellResult run_shell(const std::string& command, const std::string& dir = {})
 {
-    TempDir io;
-    const std::string out = io.file("stdout"), err = io.file("stderr");
-    std::string line = dir.empty() ? std::string() : "cd " + quoted(dir) + " && ";
-    line += "(" + command + ") >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
-    int w = std::system(line.c_str());
-    ShellResult r;
-    r.status = (w != -1 && WIFEXITED(w)) ? WEXITSTATUS(w) : -1;
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+    RunSetup setup;
+    setup.args = {"-c", command};
+    setup.timeout_seconds = 600;
+    const RunResult r = run_program("/bin/sh", dir, setup);
+    return ShellResult{r.status, r.listing, r.errors};
 }
 
 /// True when the named program is on the search path.
 inline bool have_program(const std::string& name)
 {
-    return std::system(("command -v " + quoted(name) + " >/dev/null 2>&1").c_str()) == 0;
+    return run_shell("command -v " + quoted(name) + " >/dev/null 2>&1").status == 0;
 }
 
 }  // namespace veska::test

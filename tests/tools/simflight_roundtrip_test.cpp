@@ -9,17 +9,12 @@
 // 0.005 m in height and 0.5e-6 hour in time; binary 0.5e-7 degree (5.6 mm north),
 // 0.0005 m and 0.5e-7 hour. An averaged point is the mean of its block's points, so its
 // distance from the mean of the block's truths obeys the same bound.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fcntl.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,40 +32,15 @@ const std::string simflight = VESKA_TOOLS_DIR "/simflight/veska-simflight";
 constexpr double range_unit = 0.01;  // the simulator's default range unit, metres
 constexpr double metres_per_degree = 111120;
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
 /// Runs the simulator with the arguments, its outputs captured; with a file size
 /// limit (bytes) when one is given, past which its writes fail.
-ToolRun run_simflight(const std::vector<std::string>& args, rlim_t file_limit = RLIM_INFINITY)
+RunResult run_simflight(const std::vector<std::string>& args, rlim_t file_limit = RLIM_INFINITY)
 {
-    TempDir io;
-    const std::string out = io.file("out.txt"), err = io.file("err.txt");
-    std::vector<char*> argv{const_cast<char*>(simflight.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fo < 0 || fe < 0) _exit(127);
-        dup2(fo, 1);
-        dup2(fe, 2);
-        const rlimit limit{file_limit, file_limit};
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-        execv(simflight.c_str(), argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    ToolRun r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+    RunSetup setup;
+    setup.args = args;
+    setup.file_size_limit = file_limit;
+    setup.timeout_seconds = 600;
+    return run_program(simflight, "", setup);
 }
 
 /// One line of the truth file.
@@ -343,8 +313,8 @@ TEST_P(RoundTrip, EveryPointLandsOnTheSurface)
     TempDir dir;
     std::vector<std::string> args = with_defaults(fc.args);
     args.insert(args.end(), {"--out", dir.path().string(), "--name", "f"});
-    const ToolRun sim = run_simflight(args);
-    ASSERT_EQ(sim.status, 0) << sim.err;
+    const RunResult sim = run_simflight(args);
+    ASSERT_EQ(sim.status, 0) << sim.errors;
 
     const std::string control = read_file(dir.file("f.ctl"));
     const RunResult run = run_veska(dir.path().string(), control);
@@ -425,8 +395,8 @@ TEST(SimFlight, SameSeedSameFilesOtherSeedOtherShots)
 TEST(SimFlight, SampleFlightIsSmallAndProcessesWithReport)
 {
     TempDir dir;
-    const ToolRun sim = run_simflight({"--out", dir.path().string(), "--preset", "sample"});
-    ASSERT_EQ(sim.status, 0) << sim.err;
+    const RunResult sim = run_simflight({"--out", dir.path().string(), "--preset", "sample"});
+    ASSERT_EQ(sim.status, 0) << sim.errors;
     std::uintmax_t total = 0;
     for (const char* name : {"sample.bin", "sample.traj", "sample.geoid", "sample.ctl", "sample.truth"}) {
         ASSERT_TRUE(std::filesystem::exists(dir.file(name))) << name;
@@ -478,9 +448,9 @@ TEST(SimFlight, RefusesWhatItCannotWrite)
         TempDir dir;
         std::vector<std::string> args = b.args;
         args.insert(args.end(), {"--out", dir.path().string()});
-        const ToolRun r = run_simflight(args);
+        const RunResult r = run_simflight(args);
         EXPECT_EQ(r.status, b.status) << b.message;
-        EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+        EXPECT_NE(r.errors.find(b.message), std::string::npos) << r.errors;
     }
 }
 
@@ -489,11 +459,11 @@ TEST(SimFlight, StopsWhenTheScannerFileCannotGrow)
     // The file stops growing while later blocks of beams are still being worked out on
     // other threads: the run ends with the write error rather than hanging or aborting.
     TempDir dir;
-    const ToolRun r = run_simflight(
+    const RunResult r = run_simflight(
         {"--scans", "2000", "--meas", "1000", "--truth", "off", "--out", dir.path().string(), "--name", "f"}, 4u << 20);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("f.bin"), std::string::npos) << r.err;
+    EXPECT_NE(r.errors.find("cannot write"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("f.bin"), std::string::npos) << r.errors;
 }
 
 TEST(SimFlight, ControlMisalignmentsAndTerrainOriginChangeOnlyWhatTheySay)
@@ -523,8 +493,8 @@ TEST(SimFlight, ControlMisalignmentsAndTerrainOriginChangeOnlyWhatTheySay)
         std::vector<std::string> args = line;
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         args.insert(args.end(), {"--name", "plain", "--out", dir.path().string() + "/x"});
-        const ToolRun r = run_simflight(args);
-        ASSERT_EQ(r.status, 0) << r.err;
+        const RunResult r = run_simflight(args);
+        ASSERT_EQ(r.status, 0) << r.errors;
         for (const char* ext : {".bin", ".traj", ".geoid", ".truth", ".ctl"}) {
             const bool differs = std::find_if(c.differing.begin(), c.differing.end(), [&](const char* e) {
                                      return std::string(e) == ext;
@@ -541,10 +511,10 @@ TEST(SimFlight, ControlMisalignmentsAndTerrainOriginChangeOnlyWhatTheySay)
 TEST(SimFlight, PatternPresetFliesFourLinesAcrossTheCentre)
 {
     TempDir dir;
-    const ToolRun sim = run_simflight({"--out", dir.path().string(), "--preset", "pattern", "--lat", "61.5",
+    const RunResult sim = run_simflight({"--out", dir.path().string(), "--preset", "pattern", "--lat", "61.5",
                                        "--lon", "8.25", "--duration", "8"});
-    ASSERT_EQ(sim.status, 0) << sim.err;
-    EXPECT_NE(sim.out.find("veska-boresight pattern1.ctl pattern2.ctl pattern3.ctl pattern4.ctl"), std::string::npos);
+    ASSERT_EQ(sim.status, 0) << sim.errors;
+    EXPECT_NE(sim.listing.find("veska-boresight pattern1.ctl pattern2.ctl pattern3.ctl pattern4.ctl"), std::string::npos);
     // North, south, east, west: the direction of travel in degrees of latitude and longitude.
     const double ways[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     double last_end = 0;
@@ -579,14 +549,14 @@ TEST(SimFlight, PatternPresetFliesFourLinesAcrossTheCentre)
 
 TEST(SimFlight, HelpListsEveryOptionWithItsDefault)
 {
-    const ToolRun r = run_simflight({"--help"});
+    const RunResult r = run_simflight({"--help"});
     ASSERT_EQ(r.status, 0);
     for (const char* line : {"--seed N", "--scan-rate HZ", "--meas N", "--fov DEG", "--timing sync|free",
                              "--surface sea|ice|hills", "--gap-at SEC", "--lever X,Y,Z", "[0.4,0.1,1.2]",
                              "--misalign DP,DR,DH", "--control-misalign DP,DR,DH", "[as --misalign]",
                              "--terrain-origin LAT,LON", "--navg N", "--output text|binary",
                              "--preset sample|hour|pattern"})
-        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+        EXPECT_NE(r.listing.find(line), std::string::npos) << line;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "flight_line.hpp"
 
 #include "app/control_input.hpp"
+#include "app/scan_loop.hpp"
 #include "common/byte_stream.hpp"
 #include "common/free_reader.hpp"
 #include "common/stop.hpp"
@@ -56,10 +57,10 @@ bool place_scan(FlightLine& line, const ScanState& scan, std::int32_t iscan, Pro
         Shot s;
         s.thr = time_measurement(scan, i, rc);
         s.range = scan.range[i - 1];
-        if (s.range < 1.5) continue;
+        if (s.range < min_range) continue;
         AircraftState ac;
         GapNote gap;
-        const Lookup look = locate_state(line.traj, s.thr, s.range, rc, ac, gap);
+        const Lookup look = locate_state(line.traj, s.thr, rc, ac, gap);
         if (look == Lookup::gap) return false;
         if (look == Lookup::outside) continue;
         s.igps = line.traj.igps;
@@ -145,7 +146,7 @@ Ground place_shot(FlightLine& line, const Shot& s)
     line.traj.igps = s.igps;
     AircraftState ac;
     GapNote note;
-    locate_state(line.traj, s.thr, s.range, line.rc, ac, note);
+    locate_state(line.traj, s.thr, line.rc, ac, note);
     Ground g = ground_of(line, s, ac);
     g.h = g.h - s.pcorr;
     return g;

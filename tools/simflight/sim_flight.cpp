@@ -19,7 +19,8 @@
 #include "common/out_file.hpp"
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
-#include "scanner/scanner_file_writer.hpp"
+#include "inputs/scanner_file_writer.hpp"
+#include "reference/trajectory.hpp"
 #include "sim_world.hpp"
 
 namespace veska::sim {
@@ -975,7 +976,9 @@ FlightSummary simulate(const SimOptions& opt)
         }
         traj.records.push_back(r);
     }
-    if (traj.records.size() >= 488000) stop("too many trajectory records for the processing; lower --traj-rate");
+    // The processing stops on a trajectory that fills its table.
+    if (traj.records.size() >= static_cast<std::size_t>(nmax))
+        stop("too many trajectory records for the processing; lower --traj-rate");
     sum.traj_records = static_cast<std::int64_t>(traj.records.size());
 
     const ClockPlan clock = plan_clock(opt, period, span);

@@ -1,4 +1,4 @@
-#include "scanner/scanner_file_writer.hpp"
+#include "inputs/scanner_file_writer.hpp"
 
 #include <cstdio>
 #include <cstring>
