@@ -3,8 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+PREFIX ?= /usr/local
 
-.PHONY: all build configure demo test bench clean
+.PHONY: all build configure demo test bench install clean
 
 all: build
 
@@ -31,6 +32,10 @@ test: build
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target veska veska-simflight veska-floor-kernel veska-run-timed
 	BUILD=$(BUILD) bash bench/run.sh
+
+# Installs veska, the companion tools, the man page and the documentation under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-asan out

@@ -1,9 +1,8 @@
 #include "app/control_input.hpp"
 
-#include <sys/stat.h>
-
 #include <string>
 
+#include "common/file_identity.hpp"
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
 
@@ -30,26 +29,34 @@ void read_values(FreeReader& in, std::initializer_list<Field> fields)
     if (got < all.size()) in.fail_at_end(all[got]);
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Refuses an output name that designates one of the input files, so that a typo in
-// the control input can never destroy raw data.
-void check_output_names(const RunControl& rc)
+// Refuses an output name that designates one of the input files, the control input
+// among them, so that a typo in the control input can never destroy raw data; and two
+// outputs that name one file, whose records would interleave.
+void check_output_names(const RunControl& rc, std::optional<FileId> control_file)
 {
-    struct stat inputs[3];
+    std::optional<FileId> inputs[4];
     int n_inputs = 0;
     for (const std::string* field : {&rc.scanfile, &rc.gpsfile, &rc.geoidfile}) {
         if (field == &rc.geoidfile && !rc.lgeoid) continue;
-        if (::stat(file_name(*field).c_str(), &inputs[n_inputs]) == 0) ++n_inputs;
+        if ((inputs[n_inputs] = existing_file(file_name(*field)))) ++n_inputs;
     }
-    std::string outputs[4] = {rc.lpts ? file_name(rc.outfile) : std::string(), file_name(rc.centrefile),
-                              "test_pcorr.out", "test.out"};
+    if (control_file) inputs[n_inputs++] = control_file;
+    const std::string outputs[4] = {rc.lpts ? file_name(rc.outfile) : std::string(), file_name(rc.centrefile),
+                                    "test_pcorr.out", "test.out"};
     for (const std::string& out : outputs) {
         if (out.empty()) continue;
-        struct stat st;
-        if (::stat(out.c_str(), &st) != 0) continue;
+        const std::optional<FileId> id = existing_file(out);
+        if (!id) continue;
         for (int k = 0; k < n_inputs; ++k)
-            if (same_file(st, inputs[k])) stop("*** output file would overwrite an input file: " + out);
+            if (*id == *inputs[k]) stop("*** output file would overwrite an input file: " + out);
+    }
+    std::string keys[4];
+    for (int k = 0; k < 4; ++k) {
+        if (outputs[k].empty()) continue;
+        keys[k] = output_key(outputs[k]);
+        for (int j = 0; j < k; ++j)
+            if (!keys[k].empty() && keys[k] == keys[j])
+                stop("*** two outputs name the same file: " + outputs[j] + " and " + outputs[k]);
     }
 }
 
@@ -95,7 +102,7 @@ RunControl read_control(FreeReader& in)
     return rc;
 }
 
-void open_run(RunControl& rc, RunFiles& files, OutFile& listing)
+void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<FileId> control_file)
 {
     files.scanner.open(file_name(rc.scanfile));
     if (rc.iout_type > 3) stop("*** iout_type wrong, check input");
@@ -110,12 +117,22 @@ void open_run(RunControl& rc, RunFiles& files, OutFile& listing)
     rc.isign = rc.iout_type <= 2 ? 1 : -1;
 
     files.gps.open(file_name(rc.gpsfile));
-    check_output_names(rc);
-    if (rc.lpts) files.points.create(file_name(rc.outfile));
-    files.centre.create(file_name(rc.centrefile));
-    files.test_pcorr.create("test_pcorr.out");
-    files.test_out.create("test.out");
+    check_output_names(rc, control_file);
+    // An existing output keeps its content until the run reaches its scan records
+    // (begin_output), so that a run stopped by its inputs loses no earlier results.
+    if (rc.lpts) files.points.open_for_replacement(file_name(rc.outfile));
+    files.centre.open_for_replacement(file_name(rc.centrefile));
+    files.test_pcorr.open_for_replacement("test_pcorr.out");
+    files.test_out.open_for_replacement("test.out");
     print_banner(rc, listing);
+}
+
+void begin_output(RunFiles& files)
+{
+    files.points.replace();
+    files.centre.replace();
+    files.test_pcorr.replace();
+    files.test_out.replace();
 }
 
 }  // namespace veska

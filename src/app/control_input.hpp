@@ -2,7 +2,10 @@
 // The run control input: thirteen lines on standard input naming the files and
 // setting the processing parameters; their checks, the derived flags, the opening
 // of the run's files and the banner with the parameter echo.
+#include <optional>
+
 #include "common/byte_stream.hpp"
+#include "common/file_identity.hpp"
 #include "common/free_reader.hpp"
 #include "common/out_file.hpp"
 #include "common/run_control.hpp"
@@ -24,8 +27,14 @@ struct RunFiles {
 RunControl read_control(FreeReader& in);
 
 /// Opens the scanner file, checks iout_type and icalib, sets the derived values,
-/// opens the trajectory file and creates the outputs, then prints the banner and
-/// the parameter echo.
-void open_run(RunControl& rc, RunFiles& files, OutFile& listing);
+/// opens the trajectory file and opens or creates the outputs, then prints the banner
+/// and the parameter echo. No output may be one of the inputs (`control_file` is the
+/// control input when it is a regular file) and no two outputs one file. An output
+/// that exists keeps its content until begin_output.
+void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<FileId> control_file = {});
+
+/// Replaces the content of the outputs that existed before the run: called when the
+/// run reaches its scan records, the first point from which it writes them.
+void begin_output(RunFiles& files);
 
 }  // namespace veska

@@ -1,8 +1,8 @@
 #include "app/driver.hpp"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include "app/control_input.hpp"
@@ -33,6 +33,17 @@ struct ScanPoints {
     double xscan[iscandim];
 };
 
+/// What became of the scan records and measurements, for the warnings of a run that
+/// output no point.
+struct RunTally {
+    std::int64_t records = 0;      ///< complete scan records read
+    std::int64_t taken = 0;        ///< scans in the time window and selected by the thinning
+    std::int64_t short_range = 0;  ///< measurements dropped for a range below 1.5 m
+    std::int64_t outside = 0;      ///< measurements dropped by the position window
+    std::int64_t gap_scans = 0;    ///< scans abandoned at a trajectory gap
+    std::int64_t placed = 0;       ///< surface points computed
+};
+
 /// Everything a run holds from start to end.
 struct RunState {
     RunControl rc;
@@ -46,6 +57,7 @@ struct RunState {
     ScanPoints points;
     std::int32_t iscan = 1;
     std::int32_t npts = 0;
+    RunTally tally;
 };
 
 /// Handles the measurements of one taken scan. Returns false when the scan was
@@ -69,13 +81,19 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         Measurement m;
         m.thr = time_measurement(scan, i, rc);
         m.range = scan.range[i - 1];
-        if (m.range < 1.5) continue;
+        if (m.range < 1.5) {
+            ++st.tally.short_range;
+            continue;
+        }
         const Lookup look = locate_state(st.traj, m.thr, m.range, rc, ac, gap);
         if (look == Lookup::gap) {
             at_gap = true;
             break;
         }
-        if (look == Lookup::outside) continue;
+        if (look == Lookup::outside) {
+            ++st.tally.outside;
+            continue;
+        }
         m.angle = scan.angle[i - 1];
         m.angle_key = scan.angle_key[i - 1];
         m.ampl = scan.ampl[i - 1];
@@ -97,6 +115,7 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         pts.thr[pts.count] = m.thr;
         ++pts.count;
     }
+    st.tally.placed += pts.count;
     for (std::int32_t k = 0; k < pts.count; ++k) {
         OutputPoint& p = pts.point[k];
         if (setup.geoid) p.h = reduce_to_geoid(*setup.geoid, pts.glat[k], pts.glon[k], p.h);
@@ -116,12 +135,13 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
     }
     if (at_gap) {
         report_gap(gap, listing);
+        ++st.tally.gap_scans;
         return false;
     }
     return true;
 }
 
-void scan_loop(RunState& st, OutFile& listing)
+void scan_loop(RunState& st, OutFile& listing, Progress* progress)
 {
     const RunControl& rc = st.rc;
     GeorefSetup setup;
@@ -139,9 +159,12 @@ void scan_loop(RunState& st, OutFile& listing)
 
     for (;;) {
         if (!read_scan(st.scan, st.files.scanner, listing)) return;
+        ++st.tally.records;
+        if (progress) progress->scan_done(st.tally.records, st.npts);
         ScanVerdict verdict = time_scan(st.scan, st.iscan, rc, listing);
         if (verdict == ScanVerdict::end) return;
         if (verdict == ScanVerdict::take && scan_selected(st.iscan, rc.nthin)) {
+            ++st.tally.taken;
             // A scan abandoned at a trajectory gap keeps its number for the next record.
             if (!process_scan(st, setup, out, listing)) continue;
         }
@@ -149,15 +172,74 @@ void scan_loop(RunState& st, OutFile& listing)
     }
 }
 
+std::string count_text(std::int64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+/// Why a run output no point, as far as its tally tells.
+std::string no_point_reason(const RunState& st)
+{
+    const RunTally& t = st.tally;
+    const RunControl& rc = st.rc;
+    if (t.records == 0) return "the scanner file holds no complete scan record";
+    if (t.taken == 0) {
+        char window[96];
+        std::snprintf(window, sizeof window, "%.7f to %.7f h", rc.t1, rc.t2);
+        return "no scan of the " + count_text(t.records, "scan", "scans") + " read lies in the time window " + window;
+    }
+    if (t.placed == 0) {
+        std::string why;
+        auto add = [&why](std::int64_t n, const std::string& text) {
+            if (n == 0) return;
+            why += (why.empty() ? "" : ", ") + text;
+        };
+        add(t.outside, count_text(t.outside, "measurement", "measurements") +
+                           " with the aircraft outside the latitude/longitude window");
+        add(t.short_range, count_text(t.short_range, "measurement", "measurements") + " with a range below 1.5 m");
+        add(t.gap_scans, count_text(t.gap_scans, "scan", "scans") + " abandoned at trajectory gaps");
+        return "of the " + count_text(t.taken, "scan", "scans") + " taken, " + (why.empty() ? "none had a point" : why);
+    }
+    return "the " + count_text(t.placed, "surface point", "surface points") + " never completed an averaging block of navg " +
+           std::to_string(rc.navg);
+}
+
+/// The warnings of a run that ended normally but may not have done what was meant.
+std::vector<std::string> run_warnings(const RunState& st)
+{
+    std::vector<std::string> w;
+    if (st.scan.cut_record_bytes > 0)
+        w.push_back("the scanner file ended inside a scan record after " +
+                    count_text(st.tally.records, "complete scan", "complete scans") + " (" +
+                    count_text(static_cast<std::int64_t>(st.scan.cut_record_bytes), "byte", "bytes") +
+                    " of the cut record ignored)");
+    if (st.npts == 0) w.push_back("no point was output: " + no_point_reason(st));
+    if (st.rc.lreg && st.reg.count == 0)
+        w.push_back("the regression (icalib " + std::to_string(st.rc.icalib) +
+                    ") used no point: it takes the output heights within 3 m of the geoid, and there were " +
+                    (st.npts == 0 ? std::string("none") : "none among " + count_text(st.npts, "point", "points")));
+    return w;
+}
+
+/// Scan records the scanner file holds after its header, by its size.
+std::int64_t scans_in_file(const RunState& st)
+{
+    struct stat sb;
+    const std::size_t record = scan_record_bytes(st.scan.hdr);
+    if (::stat(file_name(st.rc.scanfile).c_str(), &sb) != 0 || record == 0) return 0;
+    const auto size = static_cast<std::uint64_t>(sb.st_size), header = st.files.scanner.offset();
+    return size > header ? static_cast<std::int64_t>((size - header) / record) : 0;
+}
+
 }  // namespace
 
-void run(FreeReader& control, OutFile& listing)
+RunOutcome run(FreeReader& control, OutFile& listing, const RunOptions& options)
 {
     auto st = std::make_unique<RunState>();
     RunControl& rc = st->rc;
 
     rc = read_control(control);
-    open_run(rc, st->files, listing);
+    open_run(rc, st->files, listing, options.control_file);
 
     st->has_geoid = readgeoid(rc, st->geoid, listing);
     readgps(st->files.gps, rc, st->traj, listing);
@@ -175,7 +257,10 @@ void run(FreeReader& control, OutFile& listing)
     ScannerHeader hdr = readhdr(st->files.scanner, listing);
     begin_scans(st->scan, hdr, rc, listing);
 
-    scan_loop(*st, listing);
+    begin_output(st->files);
+    if (options.progress) options.progress->begin(scans_in_file(*st), st->scan.hdr.meas_per_scan);
+    scan_loop(*st, listing, options.progress);
+    if (options.progress) options.progress->clear();
 
     RunTotals totals{st->iscan, st->npts};
     write_run_report(rc, totals, st->traj, st->products, listing);
@@ -186,30 +271,7 @@ void run(FreeReader& control, OutFile& listing)
     st->files.test_pcorr.close();
     st->files.test_out.close();
     listing.flush();
-}
-
-int run_main()
-{
-    // A listing whose reader has gone away is a write failure like any other: the
-    // write reports it and the run stops with its message, instead of the process
-    // being killed by the signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    OutFile listing;
-    listing.attach(STDOUT_FILENO, "standard output");
-    FreeReader control;
-    control.attach(STDIN_FILENO, "control input");
-    try {
-        run(control, listing);
-        listing.flush();
-        return 0;
-    } catch (const RunStop& s) {
-        // The run's files were flushed as the stop unwound the run state.
-        listing.flush_quietly();
-        std::string line = s.message() + "\n";
-        ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-        (void)ignored;
-        return 1;
-    }
+    return RunOutcome{run_warnings(*st)};
 }
 
 }  // namespace veska

@@ -2,18 +2,34 @@
 // The processing driver: the phases of a run in their fixed order, the scan loop
 // with its selection rules, the run counters and the run report.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/progress.hpp"
+#include "common/file_identity.hpp"
 #include "common/free_reader.hpp"
 #include "common/out_file.hpp"
 
 namespace veska {
 
+/// What a run needs to know of its surroundings.
+struct RunOptions {
+    /// The control input when it is a regular file: no output may overwrite it.
+    std::optional<FileId> control_file;
+    /// The progress line on a terminal; none when null.
+    Progress* progress = nullptr;
+};
+
+/// What a normal run reports besides its listing and files.
+struct RunOutcome {
+    /// Conditions a user would want to know of, one line each without prefix: the
+    /// scanner file cut inside a record, no point output, a regression without points.
+    std::vector<std::string> warnings;
+};
+
 /// Runs one flight line: control input from `control`, listing to `listing`.
 /// Returns normally after the report; stops the run (RunStop) on any failure.
-void run(FreeReader& control, OutFile& listing);
-
-/// Program entry: standard input and output, a stop's message on standard error.
-/// Returns the exit status: 0 after a normal run, 1 after a stop.
-int run_main();
+RunOutcome run(FreeReader& control, OutFile& listing, const RunOptions& options = {});
 
 }  // namespace veska

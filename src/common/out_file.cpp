@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/stop.hpp"
@@ -32,6 +33,30 @@ void OutFile::create(const std::string& name)
     if (!buf_) buf_ = new char[buffer_size];
 }
 
+void OutFile::open_for_replacement(const std::string& name)
+{
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) stop("*** cannot create " + name + ": " + std::strerror(errno));
+    fd_ = fd;
+    owns_ = true;
+    keep_content_ = true;
+    name_ = name;
+    if (!buf_) buf_ = new char[buffer_size];
+}
+
+void OutFile::replace()
+{
+    if (fd_ >= 0 && !drop_kept_content()) stop(write_error(name_));
+}
+
+bool OutFile::drop_kept_content() noexcept
+{
+    if (!keep_content_) return true;
+    keep_content_ = false;
+    struct stat st;
+    return ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || ::ftruncate(fd_, 0) == 0;
+}
+
 void OutFile::attach(int fd, std::string name)
 {
     fd_ = fd;
@@ -42,6 +67,8 @@ void OutFile::attach(int fd, std::string name)
 
 bool OutFile::write_all(const char* data, std::size_t n) noexcept
 {
+    if (!drop_kept_content()) return false;
+    if (before_write_) before_write_(before_write_context_);
     while (n > 0) {
         ssize_t w = ::write(fd_, data, n);
         if (w < 0) {

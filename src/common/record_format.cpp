@@ -271,6 +271,7 @@ void Line::end()
     *p_++ = '\n';
     out_.write(buf_, static_cast<std::size_t>(p_ - buf_));
     p_ = buf_;
+    out_.line_done();
 }
 
 void FreeLine::separate()
@@ -307,6 +308,7 @@ void FreeLine::end()
 {
     *p_++ = '\n';
     out_.write(buf_, static_cast<std::size_t>(p_ - buf_));
+    out_.line_done();
 }
 
 }  // namespace veska

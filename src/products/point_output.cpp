@@ -150,6 +150,7 @@ void write_centre_listing(OutFile& out, const OutputPoint& p, std::int32_t iscan
     q = put_B(q, gps_sync_flags, 7, 7);
     *q++ = '\n';
     out.commit(static_cast<std::size_t>(q - start));
+    out.line_done();
 }
 
 // Centre point record: " " F11.7 F10.6 F11.6 F8.2 1X I3 2F8.2.

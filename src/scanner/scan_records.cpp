@@ -75,16 +75,23 @@ void begin_scans(ScanState& s, const ScannerHeader& hdr, const RunControl& rc, O
         .end();
 }
 
+std::size_t scan_record_bytes(const ScannerHeader& hdr)
+{
+    const std::size_t n = hdr.meas_per_scan > 0 ? static_cast<std::size_t>(hdr.meas_per_scan) : 0;
+    return 2 + meas_bytes * n + trailer_bytes;
+}
+
 bool read_scan(ScanState& s, ByteReader& in, OutFile& listing)
 {
     const std::size_t n = s.hdr.meas_per_scan > 0 ? static_cast<std::size_t>(s.hdr.meas_per_scan) : 0;
-    const std::size_t trailer_at = 2 + meas_bytes * n;
-    const std::size_t record = trailer_at + trailer_bytes;
+    const std::size_t record = scan_record_bytes(s.hdr);
+    const std::size_t trailer_at = record - trailer_bytes;
 
     // The whole record in one piece when the file holds it; fewer bytes only at its end.
     const std::size_t got = in.fill(record);
     if (got < 2) {
         in.skip(got);
+        s.cut_record_bytes = got;
         return false;
     }
     const std::uint8_t* p = in.data();
@@ -93,6 +100,7 @@ bool read_scan(ScanState& s, ByteReader& in, OutFile& listing)
         FreeLine(listing).item("*** warning - syncseq not ok").item(s.syncseq).item(s.hdr.bytes_per_scan).end();
     if (got < trailer_at) {  // the file ends inside the measurements: end of the data
         in.skip(got);
+        s.cut_record_bytes = got;
         return false;
     }
     if (got < record) stop("*** end of file inside a scan record trailer of " + in.name());

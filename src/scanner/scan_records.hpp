@@ -74,15 +74,23 @@ struct ScanState {
     double timer_seconds = 0;   ///< timer_unit * scan timer word
 
     double last_time = 0;       ///< hours, time of the last point checked for continuity
+
+    /// Bytes of a last scan record cut off by the end of the file (0: the file ended
+    /// between records).
+    std::size_t cut_record_bytes = 0;
 };
 
 /// Checks the header for processing, sets angle_modulus, file_start_epoch and
 /// gps_sync_used, and prints the start lines. Stops the run on a header it cannot use.
 void begin_scans(ScanState& s, const ScannerHeader& hdr, const RunControl& rc, OutFile& listing);
 
+/// Bytes of one scan record: syncseq, the measurements and the trailer.
+std::size_t scan_record_bytes(const ScannerHeader& hdr);
+
 /// Reads the next scan record into the scan tables and trailer values. Returns false
-/// at the end of the data (end of file at syncseq or inside the measurements); an end
-/// of file inside the trailer stops the run.
+/// at the end of the data (end of file at syncseq or inside the measurements, the
+/// bytes of such a cut record in cut_record_bytes); an end of file inside the trailer
+/// stops the run.
 bool read_scan(ScanState& s, ByteReader& in, OutFile& listing);
 
 /// Sets scan_no and scan_time of the scan just read, prints the first-scan lines, and

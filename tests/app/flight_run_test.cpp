@@ -90,7 +90,7 @@ TEST(FlightRun, HeaderOnlyFileEndsWithTheStartingValues)
     Flight f;
     test::RunResult r = f.run();
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.errors, "veska: warning: no point was output: the scanner file holds no complete scan record\n");
     const std::string expected_tail =
         " \n"
         " Total number of scans read:  1\n"
@@ -271,12 +271,17 @@ TEST(FlightRun, CutScannerFiles)
         std::size_t cut;  // bytes removed from the end of a two-scan file
         int status;
         const char* scans_read;
+        const char* warning;
     };
     const Case cases[] = {
-        {"inside a measurement of scan 2", 9 + 25, 0, " Total number of scans read:  2\n"},
-        {"right after scan 2's syncseq", 41 - 2, 0, " Total number of scans read:  2\n"},
-        {"inside the trailer of scan 2", 4, 1, nullptr},
-        {"at the first trailer byte of scan 2", 9, 1, nullptr},
+        {"inside a measurement of scan 2", 9 + 25, 0, " Total number of scans read:  2\n",
+         "veska: warning: the scanner file ended inside a scan record after 1 complete scan "
+         "(7 bytes of the cut record ignored)\n"},
+        {"right after scan 2's syncseq", 41 - 2, 0, " Total number of scans read:  2\n",
+         "veska: warning: the scanner file ended inside a scan record after 1 complete scan "
+         "(2 bytes of the cut record ignored)\n"},
+        {"inside the trailer of scan 2", 4, 1, nullptr, nullptr},
+        {"at the first trailer byte of scan 2", 9, 1, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         Flight f;
@@ -288,7 +293,7 @@ TEST(FlightRun, CutScannerFiles)
         EXPECT_EQ(r.status, c.status) << c.what;
         if (c.scans_read) {
             EXPECT_NE(r.listing.find(c.scans_read), std::string::npos) << c.what;
-            EXPECT_EQ(r.errors, "") << c.what;
+            EXPECT_EQ(r.errors, c.warning) << c.what;
         } else {
             EXPECT_EQ(r.errors, "*** end of file inside a scan record trailer of scan.bin\n") << c.what;
             EXPECT_EQ(r.listing.find("Total number of scans"), std::string::npos) << c.what;

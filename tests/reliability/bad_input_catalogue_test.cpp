@@ -302,24 +302,29 @@ TEST(BadInputCatalogue, ToleratedDamageEndsNormally)
         const char* what;
         std::function<void(FixtureFlight&)> damage;
         const char* listing_has;
+        const char* errors;  ///< the warning on standard error, if any
     };
     const Case cases[] = {
         {"trajectory cut inside its last record",
          [](FixtureFlight& f) { f.trajectory.resize(f.trajectory.size() - 8); },
-         " GPS read:    40 gps/attitude data"},
+         " GPS read:    40 gps/attitude data", ""},
         {"trajectory record split over two lines",
          [](FixtureFlight& f) { f.trajectory.replace(f.trajectory.find(" 60 "), 4, "\n60\n"); },
-         " GPS read:    41 gps/attitude data"},
+         " GPS read:    41 gps/attitude data", ""},
         {"scanner file cut inside a measurement",
          [](FixtureFlight& f) { f.scanner.resize(f.scanner.size() - test::fixture_record_bytes + 17); },
-         " Total number of scans read:  3\n"},
+         " Total number of scans read:  3\n",
+         "veska: warning: the scanner file ended inside a scan record after 2 complete scans "
+         "(17 bytes of the cut record ignored)\n"},
         {"scanner file cut after a syncseq",
          [](FixtureFlight& f) { f.scanner.resize(f.scanner.size() - test::fixture_record_bytes + 2); },
-         " Total number of scans read:  3\n"},
+         " Total number of scans read:  3\n",
+         "veska: warning: the scanner file ended inside a scan record after 2 complete scans "
+         "(2 bytes of the cut record ignored)\n"},
         {"syncseq not the record length", [](FixtureFlight& f) { f.scanner[210] = 40; },
-         " *** warning - syncseq not ok 40 41\n"},
+         " *** warning - syncseq not ok 40 41\n", ""},
         {"Q120/220 header claiming 300 bytes", [](FixtureFlight& f) { f.scanner[0] = 44, f.scanner[1] = 1; },
-         " Total number of points output:  9\n"},
+         " Total number of points output:  9\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,7 +332,7 @@ TEST(BadInputCatalogue, ToleratedDamageEndsNormally)
         c.damage(f);
         test::RunResult r = f.run();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(r.errors, c.errors);
         EXPECT_NE(r.listing.find(c.listing_has), std::string::npos) << r.listing;
         EXPECT_NE(r.listing.find(" Total number of scans read:"), std::string::npos);
     }

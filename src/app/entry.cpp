@@ -1,0 +1,156 @@
+#include "app/entry.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include "app/driver.hpp"
+#include "common/stop.hpp"
+
+namespace veska {
+
+namespace {
+
+void write_err(const std::string& text)
+{
+    const char* p = text.data();
+    std::size_t n = text.size();
+    while (n > 0) {
+        const ssize_t w = ::write(STDERR_FILENO, p, n);
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+bool write_out(const std::string& text)
+{
+    OutFile out;
+    out.attach(STDOUT_FILENO, "standard output");
+    out.write(text);
+    return out.flush_quietly();
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string_view>& args)
+{
+    CommandLine cl;
+    bool have_file = false, options_done = false;
+    for (std::string_view a : args) {
+        if (!options_done && (a == "--help" || a == "-h")) return {CommandLine::Action::help, "", ""};
+        if (!options_done && a == "--version") return {CommandLine::Action::version, "", ""};
+        if (!options_done && a == "--") {
+            options_done = true;
+            continue;
+        }
+        if (!options_done && a.size() > 1 && a[0] == '-') {
+            cl.action = CommandLine::Action::usage_error;
+            cl.error = "unknown option '" + std::string(a) + "'";
+            return cl;
+        }
+        if (have_file) {
+            cl.action = CommandLine::Action::usage_error;
+            cl.error = "one control input only, found '" + cl.control + "' and '" + std::string(a) + "'";
+            return cl;
+        }
+        cl.control = a;
+        have_file = true;
+    }
+    return cl;
+}
+
+std::string usage_text()
+{
+    return R"(usage: veska [CONTROL]
+       veska --help | --version
+
+Processes one flight line of an airborne laser line scanner: the scanner's binary
+records, the aircraft's GPS trajectory and attitude and an optional geoid grid become
+surface points with time, latitude, longitude and height. The thirteen control lines
+are read from the file CONTROL, or from standard input when CONTROL is '-' or absent;
+the listing (parameters, trajectory and header summaries, scan centres, run report,
+regression) goes to standard output.
+
+Control lines:
+   1 scanner file                    8 t1 t2: time window, hours
+   2 trajectory file                 9 latmin latmax lonmin lonmax: aircraft window
+   3 geoid grid, or 0 for none      10 navg nthin iout_type lattit lrcal icalib lgeoref
+   4 point file, or 0 for none      11 offx offy offz: lever arm, metres
+   5 centre file                    12 dpitch droll dhead: misalignments, degrees
+   6 hr0 min0 sec0: file start      13 poly1 poly2 poly3 poly4: height correction, metres
+   7 dtsec lsync
+Names are the first 36 characters of their line; iout_type 1 text points, 2 binary,
+3 text with the scan angle sign reversed; icalib 0 to 5 the regression order.
+
+Writes the point file, the centre file, and test.out and test_pcorr.out in the
+working folder. An output that exists keeps its content until the run reaches the
+scan records; no output may name an input file, the control file included.
+
+Exit status: 0 after a normal run (warnings, if any, on standard error),
+1 after a failure (one line on standard error), 2 on a usage error.
+
+Companion tools: veska-simflight (simulated flights), veska-las (LAS export),
+veska-quicklook (PNG picture of a point file), veska-campaign (many lines, in
+parallel or as a cluster job array). More in man veska and the README.
+)";
+}
+
+int run_main(int argc, char** argv, std::string_view version)
+{
+    std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CommandLine cl = parse_command_line(args);
+    switch (cl.action) {
+    case CommandLine::Action::help:
+        return write_out(usage_text()) ? 0 : 1;
+    case CommandLine::Action::version:
+        return write_out("veska " + std::string(version) + "\n") ? 0 : 1;
+    case CommandLine::Action::usage_error:
+        write_err("veska: " + cl.error + "\n" + usage_text());
+        return 2;
+    case CommandLine::Action::run:
+        break;
+    }
+
+    // A listing whose reader has gone away is a write failure like any other: the
+    // write reports it and the run stops with its message, instead of the process
+    // being killed by the signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    OutFile listing;
+    listing.attach(STDOUT_FILENO, "standard output");
+    Progress progress(STDERR_FILENO);
+    RunOptions options;
+    const bool listing_on_terminal = ::isatty(STDOUT_FILENO);
+    if (::isatty(STDERR_FILENO)) {
+        options.progress = &progress;
+        // The listing goes to the same screen: the progress line makes way for it.
+        if (listing_on_terminal) listing.set_before_write(&Progress::clear_before_write, &progress);
+    }
+    listing.set_line_flush(listing_on_terminal);
+    try {
+        FreeReader control;
+        const bool from_stdin = cl.control.empty() || cl.control == "-";
+        if (from_stdin) {
+            if (cl.control.empty() && ::isatty(STDIN_FILENO))
+                write_err("veska: reading the 13 control lines from the terminal (end with Ctrl-D; "
+                          "'veska --help' for usage)\n");
+            control.attach(STDIN_FILENO, "control input");
+            options.control_file = regular_file_on(STDIN_FILENO);
+        } else {
+            control.open(cl.control);
+            options.control_file = existing_file(cl.control);
+        }
+        const RunOutcome outcome = run(control, listing, options);
+        listing.flush();
+        for (const std::string& w : outcome.warnings) write_err("veska: warning: " + w + "\n");
+        return 0;
+    } catch (const RunStop& s) {
+        // The run's files were flushed as the stop unwound the run state.
+        listing.flush_quietly();
+        progress.clear();
+        write_err(s.message() + "\n");
+        return 1;
+    }
+}
+
+}  // namespace veska

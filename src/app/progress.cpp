@@ -1,0 +1,71 @@
+#include "app/progress.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace veska {
+
+namespace {
+
+constexpr double first_after = 1.0;  ///< seconds: a short run shows no progress at all
+constexpr double refresh = 0.25;     ///< seconds between two drawings
+
+double now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void put(int fd, const char* text, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, text, n);
+        if (w <= 0) return;  // a terminal that refuses progress loses nothing else
+        text += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+}  // namespace
+
+void Progress::begin(std::int64_t total_scans, std::int32_t meas_per_scan)
+{
+    total_scans_ = total_scans;
+    meas_per_scan_ = meas_per_scan;
+    start_ = now();
+    next_draw_ = start_ + first_after;
+    countdown_ = clock_every;
+}
+
+void Progress::update(std::int64_t scans, std::int64_t points)
+{
+    const double t = now();
+    if (t < next_draw_) return;
+    next_draw_ = t + refresh;
+    const double rate = static_cast<double>(scans) * meas_per_scan_ / (t - start_);
+    char text[160];
+    int n;
+    if (total_scans_ > 0) {
+        const double share = 100.0 * static_cast<double>(scans) / static_cast<double>(total_scans_);
+        n = std::snprintf(text, sizeof text, "\rveska: scan %lld of %lld (%.0f%%), %lld points, %.2f M measurements/s\033[K",
+                          static_cast<long long>(scans), static_cast<long long>(total_scans_), share,
+                          static_cast<long long>(points), rate / 1e6);
+    } else {
+        n = std::snprintf(text, sizeof text, "\rveska: scan %lld, %lld points, %.2f M measurements/s\033[K",
+                          static_cast<long long>(scans), static_cast<long long>(points), rate / 1e6);
+    }
+    put(fd_, text, static_cast<std::size_t>(n));
+    shown_ = true;
+}
+
+void Progress::clear()
+{
+    if (!shown_) return;
+    shown_ = false;
+    put(fd_, "\r\033[K", 4);
+}
+
+}  // namespace veska
