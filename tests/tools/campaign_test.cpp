@@ -50,7 +50,8 @@ std::string with_line(const std::string& text, int k, const std::string& line)
 
 /// Simulated lines in two folders: lineA alone; lineB, lineC and the broken lineD side by
 /// side, so that their diagnostic files would collide without folders of their own.
-/// lineC reaches its trajectory through "../", lineD's scanner file is cut inside its header.
+/// lineC reaches its trajectory and names its point file through "../", lineD's scanner
+/// file is cut inside its header.
 class CampaignOfLines : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,7 +62,7 @@ protected:
             ASSERT_NO_FATAL_FAILURE(simulate(folder, name, ++seed));
         }
         const std::string c = root.file("b/lineC.ctl");
-        write_file(c, with_line(read_file(c), 2, "../b/lineC.traj"));
+        write_file(c, with_line(with_line(read_file(c), 2, "../b/lineC.traj"), 4, "../b/lineC.pts"));
         const std::string bin = root.file("b/lineD.bin");
         write_file(bin, read_file(bin).substr(0, 30));
 
