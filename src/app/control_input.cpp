@@ -102,9 +102,8 @@ RunControl read_control(FreeReader& in)
     return rc;
 }
 
-void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<FileId> control_file)
+void derive_control(RunControl& rc)
 {
-    files.scanner.open(file_name(rc.scanfile));
     if (rc.iout_type > 3) stop("*** iout_type wrong, check input");
     rc.lreg = rc.icalib != 0;
     if (rc.icalib > 5) stop("*** icalib too large");
@@ -115,6 +114,12 @@ void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<F
     if (!rc.lpts) rc.lreg = false;
     rc.lgeoid = !is_no_file_mark(rc.geoidfile);
     rc.isign = rc.iout_type <= 2 ? 1 : -1;
+}
+
+void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<FileId> control_file)
+{
+    files.scanner.open(file_name(rc.scanfile));
+    derive_control(rc);
 
     files.gps.open(file_name(rc.gpsfile));
     check_output_names(rc, control_file);

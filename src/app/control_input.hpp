@@ -26,6 +26,10 @@ struct RunFiles {
 /// line and the item when a line is missing or a value cannot be read as its type.
 RunControl read_control(FreeReader& in);
 
+/// Checks iout_type and icalib and sets the derived values (lreg, nunk, lpts, lgeoid,
+/// isign). Stops the run on a value it cannot take.
+void derive_control(RunControl& rc);
+
 /// Opens the scanner file, checks iout_type and icalib, sets the derived values,
 /// opens the trajectory file and opens or creates the outputs, then prints the banner
 /// and the parameter echo. No output may be one of the inputs (`control_file` is the

@@ -38,8 +38,8 @@ struct ScanPoints {
 struct RunTally {
     std::int64_t records = 0;      ///< complete scan records read
     std::int64_t taken = 0;        ///< scans in the time window and selected by the thinning
-    std::int64_t short_range = 0;  ///< measurements dropped for a range below 1.5 m
-    std::int64_t outside = 0;      ///< measurements dropped by the position window
+    std::int64_t short_range = 0;  ///< measurements of empty scans dropped for a range below 1.5 m
+    std::int64_t outside = 0;      ///< measurements of empty scans dropped by the position window
     std::int64_t gap_scans = 0;    ///< scans abandoned at a trajectory gap
     std::int64_t placed = 0;       ///< surface points computed
 };
@@ -60,10 +60,22 @@ struct RunState {
     RunTally tally;
 };
 
+/// Why a scan gave no point: each of its measurements before a gap was dropped either
+/// for its range or by the position window. Counted only for such scans, off the
+/// measurement loop; the totals matter only when no scan gave a point.
+void tally_empty_scan(RunTally& t, const ScanState& scan, std::int32_t examined)
+{
+    std::int64_t short_range = 0;
+    for (std::int32_t k = 0; k < examined; ++k) short_range += scan.range[k] < 1.5;
+    t.short_range += short_range;
+    t.outside += examined - short_range;
+}
+
 /// Handles the measurements of one taken scan. Returns false when the scan was
 /// abandoned at a trajectory gap: the points before the gap are output first, then
-/// the gap is reported.
-bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& out, OutFile& listing)
+/// the gap is reported. Kept out of line: inlined into the scan loop, its measurement
+/// loops come out with worse register use (1.3% more instructions on a text line).
+[[gnu::noinline]] bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& out, OutFile& listing)
 {
     const RunControl& rc = st.rc;
     ScanState& scan = st.scan;
@@ -75,25 +87,21 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
     // The surface points of the measurements with a range and a state, up to a gap.
     GapNote gap;
     bool at_gap = false;
+    std::int32_t examined = n;  ///< measurements before a gap
     pts.count = 0;
     AircraftState ac;
     for (std::int32_t i = 1; i <= n; ++i) {
         Measurement m;
         m.thr = time_measurement(scan, i, rc);
         m.range = scan.range[i - 1];
-        if (m.range < 1.5) {
-            ++st.tally.short_range;
-            continue;
-        }
+        if (m.range < 1.5) continue;
         const Lookup look = locate_state(st.traj, m.thr, m.range, rc, ac, gap);
         if (look == Lookup::gap) {
             at_gap = true;
+            examined = i - 1;
             break;
         }
-        if (look == Lookup::outside) {
-            ++st.tally.outside;
-            continue;
-        }
+        if (look == Lookup::outside) continue;
         m.angle = scan.angle[i - 1];
         m.angle_key = scan.angle_key[i - 1];
         m.ampl = scan.ampl[i - 1];
@@ -116,6 +124,7 @@ bool process_scan(RunState& st, const GeorefSetup& setup, const ProductFiles& ou
         ++pts.count;
     }
     st.tally.placed += pts.count;
+    if (pts.count == 0) tally_empty_scan(st.tally, scan, examined);
     for (std::int32_t k = 0; k < pts.count; ++k) {
         OutputPoint& p = pts.point[k];
         if (setup.geoid) p.h = reduce_to_geoid(*setup.geoid, pts.glat[k], pts.glon[k], p.h);

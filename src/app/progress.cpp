@@ -46,16 +46,20 @@ void Progress::update(std::int64_t scans, std::int64_t points)
     if (t < next_draw_) return;
     next_draw_ = t + refresh;
     const double rate = static_cast<double>(scans) * meas_per_scan_ / (t - start_);
+    char rate_text[32];
+    if (rate >= 1e6)
+        std::snprintf(rate_text, sizeof rate_text, "%.2f M", rate / 1e6);
+    else
+        std::snprintf(rate_text, sizeof rate_text, "%.0f", rate);
     char text[160];
     int n;
     if (total_scans_ > 0) {
-        const double share = 100.0 * static_cast<double>(scans) / static_cast<double>(total_scans_);
-        n = std::snprintf(text, sizeof text, "\rveska: scan %lld of %lld (%.0f%%), %lld points, %.2f M measurements/s\033[K",
-                          static_cast<long long>(scans), static_cast<long long>(total_scans_), share,
-                          static_cast<long long>(points), rate / 1e6);
+        n = std::snprintf(text, sizeof text, "\rveska: scan %lld of %lld (%lld%%), %lld points, %s measurements/s\033[K",
+                          static_cast<long long>(scans), static_cast<long long>(total_scans_),
+                          static_cast<long long>(scans * 100 / total_scans_), static_cast<long long>(points), rate_text);
     } else {
-        n = std::snprintf(text, sizeof text, "\rveska: scan %lld, %lld points, %.2f M measurements/s\033[K",
-                          static_cast<long long>(scans), static_cast<long long>(points), rate / 1e6);
+        n = std::snprintf(text, sizeof text, "\rveska: scan %lld, %lld points, %s measurements/s\033[K",
+                          static_cast<long long>(scans), static_cast<long long>(points), rate_text);
     }
     put(fd_, text, static_cast<std::size_t>(n));
     shown_ = true;

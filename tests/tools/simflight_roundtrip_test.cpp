@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cmath>
@@ -495,13 +496,96 @@ TEST(SimFlight, StopsWhenTheScannerFileCannotGrow)
     EXPECT_NE(r.err.find("f.bin"), std::string::npos) << r.err;
 }
 
+TEST(SimFlight, ControlMisalignmentsAndTerrainOriginChangeOnlyWhatTheySay)
+{
+    // Against the same line without the option: which files differ, and how line 12 reads.
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        std::vector<const char*> differing;
+        const char* line12;
+    };
+    const std::vector<std::string> line{"--scans", "60", "--meas", "50", "--surface", "hills", "--lat", "60.2",
+                                        "--lon", "10.3", "--misalign", "0.3,-0.2,0.4"};
+    const Case cases[] = {
+        {"guess apart from the truth", {"--control-misalign", "0,0.01,-1"}, {".ctl"}, " 0 0.01 -1"},
+        {"terrain fixed at the start", {"--terrain-origin", "60.2,10.3"}, {}, " 0.3 -0.2 0.4"},
+        // Other hills below the start: the aircraft flies at another height too.
+        {"terrain fixed elsewhere", {"--terrain-origin", "60.1,10.2"}, {".bin", ".traj", ".geoid", ".truth"},
+         " 0.3 -0.2 0.4"},
+    };
+    TempDir dir;
+    std::vector<std::string> plain = line;
+    plain.insert(plain.end(), {"--out", dir.path().string(), "--name", "plain"});
+    ASSERT_EQ(run_simflight(plain).status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = line;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), {"--name", "plain", "--out", dir.path().string() + "/x"});
+        const ToolRun r = run_simflight(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* ext : {".bin", ".traj", ".geoid", ".truth", ".ctl"}) {
+            const bool differs = std::find_if(c.differing.begin(), c.differing.end(), [&](const char* e) {
+                                     return std::string(e) == ext;
+                                 }) != c.differing.end();
+            EXPECT_EQ(read_file(dir.file(std::string("plain") + ext)) != read_file(dir.file(std::string("x/plain") + ext)),
+                      differs)
+                << ext;
+        }
+        const std::string control = read_file(dir.file("x/plain.ctl"));
+        EXPECT_EQ(lines(control)[11], c.line12);
+    }
+}
+
+TEST(SimFlight, PatternPresetFliesFourLinesAcrossTheCentre)
+{
+    TempDir dir;
+    const ToolRun sim = run_simflight({"--out", dir.path().string(), "--preset", "pattern", "--lat", "61.5",
+                                       "--lon", "8.25", "--duration", "8"});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    EXPECT_NE(sim.out.find("veska-boresight pattern1.ctl pattern2.ctl pattern3.ctl pattern4.ctl"), std::string::npos);
+    // North, south, east, west: the direction of travel in degrees of latitude and longitude.
+    const double ways[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    double last_end = 0;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k + 1);
+        const std::string name = dir.file("pattern" + std::to_string(k + 1));
+        for (const char* ext : {".bin", ".ctl", ".geoid"}) EXPECT_TRUE(std::filesystem::exists(name + ext)) << ext;
+        EXPECT_FALSE(std::filesystem::exists(name + ".truth"));
+        const std::string traj = read_file(name + ".traj");
+        const auto records = lines(traj);
+        ASSERT_GT(records.size(), 2u);
+        auto value = [&](std::size_t r, int field) { return number(words(records[r])[static_cast<std::size_t>(field)]); };
+        const std::size_t n = records.size() - 1;
+        const double dlat = value(n, 1) - value(0, 1), dlon = value(n, 2) - value(0, 2);
+        EXPECT_EQ(dlat > 1e-4, ways[k][0] > 0);
+        EXPECT_EQ(dlat < -1e-4, ways[k][0] < 0);
+        EXPECT_EQ(dlon > 1e-4, ways[k][1] > 0);
+        EXPECT_EQ(dlon < -1e-4, ways[k][1] < 0);
+        // The line passes over the centre: a record within half a record's spacing (2.5 m).
+        double nearest = 1e9;
+        for (std::size_t r = 0; r <= n; ++r) {
+            const double north = (value(r, 1) - 61.5) * metres_per_degree;
+            const double east = (value(r, 2) - 8.25) * metres_per_degree * std::cos(61.5 * 0.017453292519943295);
+            nearest = std::min(nearest, std::hypot(north, east));
+        }
+        EXPECT_LT(nearest, 2.6);
+        // One after the other.
+        EXPECT_GT(value(0, 0), last_end);
+        last_end = value(n, 0);
+    }
+}
+
 TEST(SimFlight, HelpListsEveryOptionWithItsDefault)
 {
     const ToolRun r = run_simflight({"--help"});
     ASSERT_EQ(r.status, 0);
     for (const char* line : {"--seed N", "--scan-rate HZ", "--meas N", "--fov DEG", "--timing sync|free",
                              "--surface sea|ice|hills", "--gap-at SEC", "--lever X,Y,Z", "[0.4,0.1,1.2]",
-                             "--misalign DP,DR,DH", "--navg N", "--output text|binary", "--preset sample|hour"})
+                             "--misalign DP,DR,DH", "--control-misalign DP,DR,DH", "[as --misalign]",
+                             "--terrain-origin LAT,LON", "--navg N", "--output text|binary",
+                             "--preset sample|hour|pattern"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 

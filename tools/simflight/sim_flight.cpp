@@ -510,7 +510,8 @@ void write_control(const SimOptions& opt, const ClockPlan& clock, double t1, dou
         .item("T")
         .end();
     FreeLine(out).item(opt.lever[0]).item(opt.lever[1]).item(opt.lever[2]).end();
-    FreeLine(out).item(opt.misalign[0]).item(opt.misalign[1]).item(opt.misalign[2]).end();
+    const double* misalign = opt.control_misalign ? opt.control_misalign->data() : opt.misalign;
+    FreeLine(out).item(misalign[0]).item(misalign[1]).item(misalign[2]).end();
     FreeLine(out).item(0.0).item(0.0).item(0.0).item(0.0).end();
     out.close();
 }
@@ -570,7 +571,7 @@ struct FlightSetup {
     const SimOptions& opt;
     const Surface& surface;
     const GeoidModel& geoid;
-    const LocalFrame& frame;
+    const LocalFrame& ground;  ///< the frame the surface is described in
     const Motion& motion;
     const TrajectoryTable& traj;
     const ClockPlan& clock;
@@ -644,7 +645,7 @@ private:
 class BlockWorker {
 public:
     explicit BlockWorker(const FlightSetup& fs)
-        : fs_(fs), n_(static_cast<std::size_t>(fs.n)), beams_(fs.opt, fs.surface, fs.geoid, fs.frame, n_), thr_(n_),
+        : fs_(fs), n_(static_cast<std::size_t>(fs.n)), beams_(fs.opt, fs.surface, fs.geoid, fs.ground, n_), thr_(n_),
           u_ampl_(n_), fate_(n_), range_count_(n_), amplitude_(n_), beam_thr_(n_), beam_shot_(n_)
     {
     }
@@ -902,17 +903,33 @@ void run_blocks(const FlightSetup& fs, BlockSource& source, const std::function<
 
 }  // namespace
 
+std::int64_t scan_count(const SimOptions& opt)
+{
+    return opt.scans > 0 ? opt.scans : std::max<std::int64_t>(1, std::llround(opt.duration * opt.scan_rate));
+}
+
+double scanning_span(const SimOptions& opt)
+{
+    const double period = 1 / opt.scan_rate;
+    return (scan_count(opt) - 1) * period + opt.sweep * period;
+}
+
 FlightSummary simulate(const SimOptions& opt)
 {
     check_options(opt);
     FlightSummary sum;
-    const std::int64_t nscans = opt.scans > 0 ? opt.scans : std::max<std::int64_t>(1, std::llround(opt.duration * opt.scan_rate));
+    const std::int64_t nscans = scan_count(opt);
     const int n = opt.meas;
     const double period = 1 / opt.scan_rate;
-    const double span = (nscans - 1) * period + opt.sweep * period;  // seconds from the first to the last shot
+    const double span = scanning_span(opt);
 
     LocalFrame frame{opt.lat, opt.lon, std::cos(opt.lat * deg_to_rad)};
-    const Surface surface(opt, frame);
+    // The surface and the geoid belong to the ground: fixed to the terrain origin when one
+    // is given, otherwise to the start of the line.
+    const LocalFrame ground = opt.terrain_origin ? LocalFrame{(*opt.terrain_origin)[0], (*opt.terrain_origin)[1],
+                                                              std::cos((*opt.terrain_origin)[0] * deg_to_rad)}
+                                                 : frame;
+    const Surface surface(opt, ground);
 
     // The geoid grid covers the track and the swath with a margin.
     GeoidModel geoid;
@@ -924,7 +941,7 @@ FlightSummary simulate(const SimOptions& opt)
                              1000;
         const double dlat = reach * degrees_per_metre, dlon = reach * degrees_per_metre / frame.coslat0;
         if (opt.geoid)
-            geoid = GeoidModel(frame, opt.geoid_spacing, std::min(a.lat, b.lat) - dlat, std::max(a.lat, b.lat) + dlat,
+            geoid = GeoidModel(ground, opt.geoid_spacing, std::min(a.lat, b.lat) - dlat, std::max(a.lat, b.lat) + dlat,
                                std::min(a.lon, b.lon) - dlon, std::max(a.lon, b.lon) + dlon);
     }
     {
@@ -982,7 +999,7 @@ FlightSummary simulate(const SimOptions& opt)
         hdr.time_source = "INT";
         hdr.syncflag = 0;
     }
-    FlightSetup fs{opt, surface, geoid, frame, motion, traj, clock};
+    FlightSetup fs{opt, surface, geoid, ground, motion, traj, clock};
     fs.n = n;
     fs.range_unit = hdr.range_unit;
     fs.per_range_unit = 1 / fs.range_unit;

@@ -20,6 +20,12 @@ struct FlightSummary {
     std::string control;          ///< name of the control input in the output folder
 };
 
+/// Number of scans of the line: --scans, or the duration times the scan rate.
+std::int64_t scan_count(const SimOptions& opt);
+
+/// Seconds from the first shot of the line to its last.
+double scanning_span(const SimOptions& opt);
+
 /// Simulates the flight and writes its files into opt.out. Stops the run (RunStop)
 /// with a message on options it cannot honour.
 FlightSummary simulate(const SimOptions& opt);

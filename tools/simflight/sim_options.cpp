@@ -30,15 +30,27 @@ bool parse_switch(std::string_view s, bool& v)
     return false;
 }
 
-/// Three numbers separated by commas.
-bool parse_triple(std::string_view s, double (&v)[3])
+/// n numbers separated by commas.
+bool parse_list(std::string_view s, double* v, int n)
 {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < n; ++k) {
         std::size_t comma = s.find(',');
-        if ((k < 2) != (comma != std::string_view::npos)) return false;
+        if ((k < n - 1) != (comma != std::string_view::npos)) return false;
         if (!parse_number(s.substr(0, comma), v[k])) return false;
-        if (k < 2) s.remove_prefix(comma + 1);
+        if (k < n - 1) s.remove_prefix(comma + 1);
     }
+    return true;
+}
+
+bool parse_triple(std::string_view s, double (&v)[3]) { return parse_list(s, v, 3); }
+
+/// A list of numbers for an option that is unset until given.
+template <std::size_t N>
+bool parse_optional(std::string_view s, std::optional<std::array<double, N>>& v)
+{
+    std::array<double, N> a;
+    if (!parse_list(s, a.data(), static_cast<int>(N))) return false;
+    v = a;
     return true;
 }
 
@@ -49,7 +61,23 @@ std::string show(double v)
     return std::string(s, r.ptr);
 }
 
-std::string show_triple(const double (&v)[3]) { return show(v[0]) + "," + show(v[1]) + "," + show(v[2]); }
+std::string show_list(const double* v, std::size_t n)
+{
+    std::string t;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k) t += ',';
+        t += show(v[k]);
+    }
+    return t;
+}
+
+std::string show_triple(const double (&v)[3]) { return show_list(v, 3); }
+
+template <std::size_t N>
+std::string show_optional(const std::optional<std::array<double, N>>& v, const char* unset)
+{
+    return v ? show_list(v->data(), N) : std::string(unset);
+}
 
 std::string show_switch(bool v) { return v ? "on" : "off"; }
 
@@ -115,9 +143,13 @@ const OptionRow option_table[] = {
     {"gap-length", "SEC", "length of the trajectory gap", NUMBER(gap_length)},
     {"lever", "X,Y,Z", "scanner offset in the body frame (x forward, y right, z down), metres", TRIPLE(lever)},
     {"misalign", "DP,DR,DH",
-     "pitch, roll, heading misalignments written to the control input; the trajectory attitude is the "
-     "true attitude less them",
+     "true pitch, roll, heading misalignments: the trajectory attitude is the true attitude less them; "
+     "written to the control input unless --control-misalign is given",
      TRIPLE(misalign)},
+    {"control-misalign", "DP,DR,DH",
+     "misalignments written to the control input instead of the true ones: the processing's guess",
+     [](SimOptions& o, std::string_view s) { return parse_optional(s, o.control_misalign); },
+     [](const SimOptions& o) { return show_optional(o.control_misalign, "as --misalign"); }},
     {"timing", "sync|free",
      "sync: header epoch with GPS seconds and sub-second timer; free: no header epoch, free-running "
      "24-bit timer that wraps early in the file",
@@ -165,6 +197,11 @@ const OptionRow option_table[] = {
     {"slope-dir", "DEG", "ice: direction of the ascent, clockwise from north", NUMBER(slope_dir)},
     {"hill-amp", "M", "hills: amplitude", NUMBER(hill_amp)},
     {"hill-wavelength", "M", "hills: wavelength", NUMBER(hill_wavelength)},
+    {"terrain-origin", "LAT,LON",
+     "ground position that the surface (hills, ice slope) and the geoid undulation are fixed to, so that "
+     "lines starting anywhere see the same terrain",
+     [](SimOptions& o, std::string_view s) { return parse_optional(s, o.terrain_origin); },
+     [](const SimOptions& o) { return show_optional(o.terrain_origin, "the start of the line"); }},
     {"geoid", "on|off", "write a geoid grid; heights are then reduced to the geoid", SWITCH(geoid)},
     {"geoid-spacing", "DEG", "spacing of the geoid grid", NUMBER(geoid_spacing)},
     {"navg", "N", "averaging block length written to the control input", INTEGER(navg)},
@@ -214,6 +251,20 @@ void preset_hour(SimOptions& o)
     o.truth = false;
 }
 
+/// A calibration pattern: four short lines over hills, two pairs flown in opposite
+/// directions, the pairs crossing at right angles over the centre (--lat, --lon).
+void preset_pattern(SimOptions& o)
+{
+    o.name = "pattern";
+    o.pattern = true;
+    o.duration = 16;
+    o.meas = 200;
+    o.speed = 50;
+    o.height = 300;
+    o.surface = SurfaceKind::hills;
+    o.truth = false;
+}
+
 }  // namespace
 
 double base_height(const SimOptions& opt)
@@ -255,8 +306,10 @@ ParseResult parse_options(const std::vector<std::string>& args, SimOptions& opt,
             preset_sample(opt);
         else if (value == "hour")
             preset_hour(opt);
+        else if (value == "pattern")
+            preset_pattern(opt);
         else {
-            message = "unknown preset '" + value + "' (sample, hour)";
+            message = "unknown preset '" + value + "' (sample, hour, pattern)";
             return ParseResult::error;
         }
     }
@@ -284,10 +337,14 @@ std::string help_text()
         "veska-simflight: simulates an airborne laser scanning flight over a known surface and writes\n"
         "the scanner file, the trajectory, the geoid grid, the control input and a truth file.\n"
         "Run the processing in the output folder with: veska < BASE.ctl\n\n"
-        "Usage: veska-simflight [--preset sample|hour] [--option value | --option=value]...\n\n"
-        "  --preset sample|hour\n"
+        "Usage: veska-simflight [--preset sample|hour|pattern] [--option value | --option=value]...\n\n"
+        "  --preset sample|hour|pattern\n"
         "      sample: the bundled sample flight (sample.*, a few thousand measurements);\n"
         "      hour: a one-hour line of 72 million measurements without truth file (hour.*);\n"
+        "      pattern: a boresight calibration pattern of four 16-second lines over hills\n"
+        "      (pattern1.* to pattern4.*), flown north, south, east and west (turned by\n"
+        "      --heading) through the centre --lat, --lon, one after the other, the terrain\n"
+        "      fixed to the centre;\n"
         "      options given besides a preset override it\n";
     for (const OptionRow& s : option_table) {
         t += "  --";

@@ -1,6 +1,7 @@
 #pragma once
 // Command-line options of the flight simulator: the flight, the scanner, the
 // surface below it and the files to write, with their defaults and presets.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@ struct SimOptions {
 
     // Installation.
     double lever[3] = {0.4, 0.1, 1.2};       ///< scanner offset, body x, y, z, metres
-    double misalign[3] = {0.05, -0.1, 0.2};  ///< dpitch, droll, dhead, degrees
+    double misalign[3] = {0.05, -0.1, 0.2};  ///< true dpitch, droll, dhead, degrees
+    /// dpitch, droll, dhead written to the control input; the true ones when not given.
+    std::optional<std::array<double, 3>> control_misalign;
 
     // Scanner.
     Timing timing = Timing::sync;
@@ -62,6 +65,9 @@ struct SimOptions {
     double slope_dir = 30;         ///< ice: direction of the ascent, degrees from north
     double hill_amp = 40;          ///< hills: metres
     double hill_wavelength = 900;  ///< hills: metres
+    /// Latitude and longitude that the surface's shape and the geoid are fixed to; the
+    /// start of the line when not given.
+    std::optional<std::array<double, 2>> terrain_origin;
     bool geoid = true;             ///< write a geoid grid; heights are then above the geoid
     double geoid_spacing = 0.02;   ///< degrees
 
@@ -70,6 +76,9 @@ struct SimOptions {
     PointOutput output = PointOutput::text;
     bool lrcal = false;
     int icalib = 1;
+
+    /// Write the four lines of a calibration pattern centred on lat, lon instead of one line.
+    bool pattern = false;
 };
 
 /// Outcome of reading the command line.

@@ -1,0 +1,285 @@
+// veska-boresight: the misalignments recovered from simulated flights whose true
+// misalignments are known, while the control inputs say otherwise; its refusals; and
+// its cost beside repeated runs of veska on the same lines.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "las_shell.hpp"
+#include "support/run_veska.hpp"
+#include "support/test_files.hpp"
+
+namespace veska::test {
+namespace {
+
+const std::string boresight_tool = VESKA_TOOLS_DIR "/boresight/veska-boresight";
+const std::string simflight_tool = VESKA_TOOLS_DIR "/simflight/veska-simflight";
+
+/// What the report says: each misalignment's estimate (NAN when kept) and standard
+/// deviation, and the RMS of the height differences of all line pairs before and after.
+struct Report {
+    std::map<std::string, double> estimate, sigma;
+    double rms_before = NAN, rms_after = NAN;
+};
+
+Report read_report(const std::string& text)
+{
+    Report r;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name, second, third;
+        double given = 0;
+        f >> name;
+        if (name == "dpitch" || name == "droll" || name == "dhead") {
+            f >> given >> second >> third;
+            r.estimate[name] = second == "kept" ? NAN : std::stod(second);
+            r.sigma[name] = third.empty() ? NAN : std::stod(third);
+        } else if (name == "all") {
+            int cells = 0;
+            f >> r.rms_before >> cells;
+            if (!(f >> r.rms_after)) r.rms_after = NAN;
+        }
+    }
+    return r;
+}
+
+/// Writes the simulator's files for `args` into dir; the control inputs' names.
+std::vector<std::string> simulate(const std::string& dir, const std::string& args)
+{
+    const ShellResult sim = run_shell(quoted(simflight_tool) + " --out . " + args, dir);
+    EXPECT_EQ(sim.status, 0) << sim.err;
+    std::vector<std::string> controls;
+    std::istringstream in(sim.out);
+    std::string word;
+    while (in >> word)
+        if (word == "<") in >> word, controls.push_back(word);
+    return controls;
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string s;
+    for (const std::string& w : words) s += " " + quoted(w);
+    return s;
+}
+
+/// Copies of the control inputs with line 12 set to the misalignments `line12`,
+/// named PREFIX + the original name, in the same folder.
+std::vector<std::string> with_misalignments(const std::string& dir, const std::vector<std::string>& controls,
+                                            const std::string& line12, const std::string& prefix)
+{
+    std::vector<std::string> copies;
+    for (const std::string& c : controls) {
+        std::istringstream in(read_file(dir + "/" + c));
+        std::string text, line;
+        for (int k = 1; std::getline(in, line); ++k) text += (k == 12 ? line12 : line) + "\n";
+        write_file(dir + "/" + prefix + c, text);
+        copies.push_back(prefix + c);
+    }
+    return copies;
+}
+
+std::vector<std::string> control_lines(const std::string& path)
+{
+    std::istringstream in(read_file(path));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+ShellResult boresight(const std::string& dir, const std::string& args)
+{
+    return run_shell(quoted(boresight_tool) + " " + args, dir);
+}
+
+/// One calibration flight: simulator options (the true misalignments among them, the
+/// control inputs saying 0 0 0), the angles solved, and the truth.
+struct Flight {
+    const char* name;
+    std::vector<std::string> sim_runs;  ///< one simulator call per entry
+    std::string solve;
+    double truth[3];
+    bool solved[3];
+};
+
+void PrintTo(const Flight& f, std::ostream* os) { *os << f.name; }
+
+const char* const angle_names[3] = {"dpitch", "droll", "dhead"};
+
+// Two parallel lines over the sea, 115 m apart (half a swath), the same way: only the
+// roll shows in their height differences.
+const std::string sea_line = " --duration 16 --meas 200 --speed 50 --height 300 --lat 60 --terrain-origin 60,10"
+                             " --misalign 0.05,-0.1,0.2 --control-misalign 0,0,0";
+
+const Flight flights[] = {
+    {"PatternWithDefaultTruth",
+     {"--preset pattern --misalign 0.05,-0.1,0.2 --control-misalign 0,0,0"},
+     "",
+     {0.05, -0.1, 0.2},
+     {true, true, true}},
+    {"PatternWithOtherTruth",
+     {"--preset pattern --misalign=-0.12,0.07,-0.25 --control-misalign 0,0,0"},
+     "",
+     {-0.12, 0.07, -0.25},
+     {true, true, true}},
+    {"ParallelLinesOverSeaRollOnly",
+     {"--name a --lon 10" + sea_line, "--name b --lon 10.00207 --seed 2 --start 10.51" + sea_line},
+     "--solve roll",
+     {0.05, -0.1, 0.2},
+     {false, true, false}},
+};
+
+class Calibration : public ::testing::TestWithParam<Flight> {};
+
+TEST_P(Calibration, RecoversTheTrueMisalignments)
+{
+    const Flight& fl = GetParam();
+    TempDir dir;
+    const std::string d = dir.path().string();
+    std::vector<std::string> controls;
+    for (const std::string& args : fl.sim_runs)
+        for (const std::string& c : simulate(d, args)) controls.push_back(c);
+    ASSERT_GE(controls.size(), 2u);
+
+    const ShellResult cal = boresight(d, fl.solve + " --write calibrated" + joined(controls));
+    ASSERT_EQ(cal.status, 0) << cal.err << cal.out;
+    EXPECT_EQ(cal.err, "");
+    const Report r = read_report(cal.out);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(angle_names[k]);
+        if (!fl.solved[k]) {
+            EXPECT_TRUE(std::isnan(r.estimate.at(angle_names[k]))) << cal.out;  // kept, not solved
+            continue;
+        }
+        EXPECT_NEAR(r.estimate.at(angle_names[k]), fl.truth[k], 0.01) << cal.out;
+        EXPECT_GT(r.sigma.at(angle_names[k]), 0);
+        EXPECT_LT(r.sigma.at(angle_names[k]), 0.005) << cal.out;
+    }
+    // Wrong misalignments tilt and shift the lines by decimetres.
+    EXPECT_GT(r.rms_before, 0.05) << cal.out;
+
+    // The same lines processed with the true misalignments: the lines agree to the
+    // quantisation of the ranges and the curvature of the ground within a cell, which
+    // also shows that crossing lines see one terrain.
+    char line12[96];
+    std::snprintf(line12, sizeof line12, " %.10g %.10g %.10g", fl.truth[0], fl.truth[1], fl.truth[2]);
+    const std::vector<std::string> truth = with_misalignments(d, controls, line12, "true-");
+    const ShellResult checked = boresight(d, "--solve none" + joined(truth));
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    const Report t = read_report(checked.out);
+    EXPECT_LT(t.rms_before, 0.01) << checked.out;
+    EXPECT_LE(r.rms_after, 1.5 * t.rms_before) << cal.out << checked.out;
+
+    // The written control inputs carry the estimates and name the same files from
+    // their folder: checked by the tool and run by veska there.
+    const ShellResult again = boresight(d + "/calibrated", "--solve none" + joined(controls));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NEAR(read_report(again.out).rms_before, r.rms_after, 0.00015) << again.out;
+    const std::vector<std::string> written = control_lines(d + "/calibrated/" + controls[0]);
+    const std::vector<std::string> original = control_lines(d + "/" + controls[0]);
+    ASSERT_EQ(written.size(), original.size());
+    for (std::size_t k = 3; k < written.size(); ++k)
+        if (k != 11) {
+            EXPECT_EQ(written[k], original[k]) << "line " << k + 1;
+        }
+    EXPECT_EQ(written[0], "../" + original[0]);
+    const RunResult run = run_veska(d + "/calibrated", read_file(d + "/calibrated/" + controls[0]));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(std::filesystem::exists(d + "/calibrated/" + original[3]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flights, Calibration, ::testing::ValuesIn(flights),
+                         [](const ::testing::TestParamInfo<Flight>& info) { return info.param.name; });
+
+TEST(Boresight, RefusesLinesItCannotCalibrate)
+{
+    TempDir dir;
+    const std::string d = dir.path().string();
+    const std::string small = " --duration 4 --meas 100 --speed 50 --height 300";
+    simulate(d, "--name here --lat 60 --lon 10" + small);
+    simulate(d, "--name there --lat 60.01 --lon 10.05" + small);
+    simulate(d, "--name alongside --lat 60 --lon 10.0003 --seed 2" + small);
+    // A copy of a line whose scanner file ends inside its header.
+    write_file(d + "/cut.bin", read_file(d + "/here.bin").substr(0, 100));
+    std::string cut = read_file(d + "/here.ctl");
+    cut.replace(cut.find("here.bin"), 8, "cut.bin");
+    write_file(d + "/cut.ctl", cut);
+
+    struct Case {
+        const char* name;
+        std::string args;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"no overlap", "here.ctl there.ctl",
+         {"veska-boresight: the lines do not overlap: here.ctl lat 59.99", ", lon 9.99", "; there.ctl lat 60.00",
+          ", lon 10.04"}},
+        {"one line apart", "here.ctl alongside.ctl there.ctl",
+         {"veska-boresight: there.ctl overlaps none of the other lines: here.ctl lat ", "; alongside.ctl lat "}},
+        {"a line that fails", "here.ctl cut.ctl", {"veska-boresight: cut.ctl: *** end of file met in header"}},
+        {"too few cells", "--cell 60 here.ctl alongside.ctl",
+         {"veska-boresight: too few overlap cells: ", " for 3 misalignments, 30 needed"}},
+        {"usage", "here.ctl", {"veska-boresight: give the control inputs of two or more overlapping lines"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShellResult r = boresight(d, c.args);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        for (const std::string& part : c.said) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    }
+    // The same few cells suffice for one misalignment.
+    const ShellResult few = boresight(d, "--cell 60 --solve roll here.ctl alongside.ctl");
+    EXPECT_EQ(few.status, 0) << few.err;
+}
+
+/// CPU seconds of the finished child processes so far.
+double children_seconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+TEST(Boresight, CalibrationCostsLessThanThirtyRunsOfTheLines)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "processor times under the address sanitizer say nothing about the programs' cost";
+#endif
+    TempDir dir;
+    const std::string d = dir.path().string();
+    const std::vector<std::string> controls = simulate(d, "--preset pattern --control-misalign 0,0,0");
+    ASSERT_EQ(controls.size(), 4u);
+
+    std::string runs = "for r in $(seq 30); do for c in" + joined(controls) + "; do " + quoted(VESKA_BINARY) +
+                       " < $c > /dev/null || exit 1; done; done";
+    double t0 = children_seconds();
+    const ShellResult veska = run_shell(runs, d);
+    const double veska_seconds = children_seconds() - t0;
+    ASSERT_EQ(veska.status, 0) << veska.err;
+
+    t0 = children_seconds();
+    const ShellResult cal = boresight(d, joined(controls));
+    const double calibration_seconds = children_seconds() - t0;
+    ASSERT_EQ(cal.status, 0) << cal.err;
+
+    std::cout << "calibration of the four-line pattern: " << calibration_seconds << " s of processor time; 30 veska "
+              << "runs of each line: " << veska_seconds << " s; ratio " << calibration_seconds / veska_seconds << "\n";
+    RecordProperty("calibration_to_30_runs", std::to_string(calibration_seconds / veska_seconds));
+    EXPECT_LE(calibration_seconds, veska_seconds);
+}
+
+}  // namespace
+}  // namespace veska::test
