@@ -127,6 +127,41 @@ std::set<std::string> files_below(const fs::path& dir)
     return files;
 }
 
+/// Line `name`'s folder in two campaigns holds the same files, byte for byte, but for its
+/// result (which names the run and its times).
+void expect_same_line_folder(const fs::path& a, const fs::path& b, const std::string& name, bool complete)
+{
+    std::set<std::string> files = files_below(b / name);
+    EXPECT_EQ(files_below(a / name), files);
+    if (complete) {
+        EXPECT_TRUE(files.count(name + ".pts"));
+        EXPECT_TRUE(files.count(name + ".cen"));
+    }
+    files.erase("campaign.result");
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(read_file((a / name / f).string()) == read_file((b / name / f).string()));
+    }
+}
+
+/// Four short simulated lines in work/lines, listed in work/flightlines.txt; lineD's
+/// scanner file is cut inside its header. `env` runs the installed tools.
+void simulate_lines(const std::string& env, const std::string& work)
+{
+    std::string list;
+    fs::create_directories(work + "/lines");
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = std::string("line") + char('A' + k);
+        ShellResult sim = run_shell(env + " veska-simflight --out lines --name " + name +
+                                        " --duration 12 --meas 40 --icalib 1 --seed " + std::to_string(k + 1),
+                                    work);
+        ASSERT_EQ(sim.status, 0) << sim.err;
+        list += "lines/" + name + ".ctl\n";
+    }
+    write_file(work + "/lines/lineD.bin", read_file(work + "/lines/lineD.bin").substr(0, 30));
+    write_file(work + "/flightlines.txt", list);
+}
+
 TEST(SlurmJobArray, ReadmeCampaignMatchesARunOnOneMachine)
 {
     if (!slurm_installed())
@@ -139,30 +174,19 @@ TEST(SlurmJobArray, ReadmeCampaignMatchesARunOnOneMachine)
     ASSERT_FALSE(job_script.empty() || submission.empty())
         << "README.md: the section '" << readme_section << "' needs one block with the job script (#SBATCH) "
         << "and one with the commands that submit it (sbatch --parsable)";
-    // make install is its build step, done for this test already, then this install step.
+    // `make install` builds, which is done for this test, then runs cmake --install: here
+    // into the README's prefix, with HOME a temporary folder.
     ASSERT_EQ(install, "make install PREFIX=\"$HOME/veska\"\n");
 
     TempDir root;
     fs::permissions(root.path(), fs::perms(0755));  // munge's socket lies below it
     const std::string home = root.file("home"), work = root.file("work");
-    fs::create_directories(work + "/lines");
     ShellResult installed = run_shell(test::quoted(VESKA_CMAKE_COMMAND) + " --install " + test::quoted(VESKA_BUILD_DIR) +
                                       " --prefix " + test::quoted(home + "/veska"));
     ASSERT_EQ(installed.status, 0) << installed.err;
     const std::string env = "env HOME=" + test::quoted(home) + " PATH=" + test::quoted(home + "/veska/bin:" + system_path);
 
-    // Four short lines; lineD's scanner file is cut inside its header.
-    std::string list;
-    for (int k = 0; k < 4; ++k) {
-        const std::string name = std::string("line") + char('A' + k);
-        ShellResult sim = run_shell(env + " veska-simflight --out lines --name " + name +
-                                        " --duration 12 --meas 40 --icalib 1 --seed " + std::to_string(k + 1),
-                                    work);
-        ASSERT_EQ(sim.status, 0) << sim.err;
-        list += "lines/" + name + ".ctl\n";
-    }
-    write_file(work + "/lines/lineD.bin", read_file(work + "/lines/lineD.bin").substr(0, 30));
-    write_file(work + "/flightlines.txt", list);
+    ASSERT_NO_FATAL_FAILURE(simulate_lines(env, work));
     write_file(work + "/lines.sbatch", job_script);
     write_file(work + "/submit.sh", submission);
 
@@ -217,20 +241,8 @@ TEST(SlurmJobArray, ReadmeCampaignMatchesARunOnOneMachine)
         EXPECT_EQ(c.bias, row.bias);
         EXPECT_EQ(c.roll, row.roll);
         EXPECT_EQ(c.message, row.message);
-
-        // Every file of the line's folder but its result (run and times) byte for byte.
-        const fs::path mine = fs::path(work) / "campaign/lines" / name, theirs = fs::path(work) / "local/lines" / name;
-        std::set<std::string> files = files_below(theirs);
-        EXPECT_EQ(files_below(mine), files);
-        if (name != "lineD") {
-            EXPECT_TRUE(files.count(name + ".pts"));
-            EXPECT_TRUE(files.count(name + ".cen"));
-        }
-        files.erase("campaign.result");
-        for (const std::string& f : files) {
-            SCOPED_TRACE(f);
-            EXPECT_TRUE(read_file((mine / f).string()) == read_file((theirs / f).string()));
-        }
+        expect_same_line_folder(fs::path(work) / "campaign/lines", fs::path(work) / "local/lines", name,
+                                name != "lineD");
     }
 
     // The task logs: one line each, the failed line's with VESKA's message.
