@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign_summary.hpp"
 #include "las_shell.hpp"
 #include "support/run_veska.hpp"
 #include "support/test_files.hpp"
@@ -21,29 +22,6 @@ namespace fs = std::filesystem;
 const std::string campaign_tool = VESKA_TOOLS_DIR "/campaign/veska-campaign";
 const std::string simflight_tool = VESKA_TOOLS_DIR "/simflight/veska-simflight";
 const std::string grid_tool = VESKA_TOOLS_DIR "/grid/veska-grid";
-
-/// One row of the summary table.
-struct Row {
-    std::string state, exit, points, scans, seconds, bias, roll, message;
-};
-
-std::map<std::string, Row> read_summary(const std::string& text)
-{
-    std::map<std::string, Row> rows;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);  // heading
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream f(line);
-        std::string name;
-        Row r;
-        f >> name >> r.state >> r.exit >> r.points >> r.scans >> r.seconds >> r.bias >> r.roll;
-        std::getline(f >> std::ws, r.message);
-        rows[name] = r;
-    }
-    return rows;
-}
 
 /// The value after `label` on the listing line that starts with it (blanks around it skipped).
 std::string listing_value(const std::string& listing, const std::string& label)
@@ -74,7 +52,8 @@ std::string with_line(const std::string& text, int k, const std::string& line)
 
 /// Simulated lines in two folders: lineA alone; lineB, lineC and the broken lineD side by
 /// side, so that their diagnostic files would collide without folders of their own.
-/// lineC reaches its trajectory through "../", lineD's scanner file is cut inside its header.
+/// lineC reaches its trajectory and names its point file through "../", lineD's scanner
+/// file is cut inside its header.
 class CampaignOfLines : public ::testing::Test {
 protected:
     void SetUp() override
@@ -82,13 +61,10 @@ protected:
         int seed = 0;
         for (const auto& [folder, name] : lines) {
             fs::create_directories(root.path() / folder);
-            ShellResult sim = run_shell(quoted(simflight_tool) + " --out " + folder + " --name " + name +
-                                            " --duration 12 --meas 40 --icalib 1 --seed " + std::to_string(++seed),
-                                        root.path().string());
-            ASSERT_EQ(sim.status, 0) << sim.err;
+            ASSERT_NO_FATAL_FAILURE(simulate(folder, name, ++seed));
         }
         const std::string c = root.file("b/lineC.ctl");
-        write_file(c, with_line(read_file(c), 2, "../b/lineC.traj"));
+        write_file(c, with_line(with_line(read_file(c), 2, "../b/lineC.traj"), 4, "../b/lineC.pts"));
         const std::string bin = root.file("b/lineD.bin");
         write_file(bin, read_file(bin).substr(0, 30));
 
@@ -100,16 +76,56 @@ protected:
             ASSERT_EQ(run.status, 0) << run.errors;
             alone[name] = {run.listing, read_file(dir + "/" + name + ".pts")};
             fs::remove(dir + "/" + name + ".pts");
+            fs::remove(dir + "/" + name + ".cen");
         }
     }
 
-    void expect_campaign_outcome(const std::string& summary)
+    void simulate(const std::string& folder, const std::string& name, int seed)
+    {
+        ShellResult sim = run_shell(quoted(simflight_tool) + " --out " + folder + " --name " + name +
+                                        " --duration 12 --meas 40 --icalib 1 --seed " + std::to_string(seed),
+                                    root.path().string());
+        ASSERT_EQ(sim.status, 0) << sim.err;
+    }
+
+    /// The job array's way, run here: --prepare in folder a, then the given tasks.
+    void prepare_and_run_tasks(const std::string& camp, const std::vector<int>& tasks)
+    {
+        ShellResult prepared = run_shell(quoted(campaign_tool) + " --out ../" + camp +
+                                             " --list ../flightlines.txt --prepare",
+                                         root.file("a"));
+        ASSERT_EQ(prepared.status, 0) << prepared.err;
+        EXPECT_EQ(prepared.out, "4\n");
+        for (int k : tasks) {
+            ShellResult task = run_shell(task_command(camp, k), root.file("a"));
+            EXPECT_EQ(task.status, k == 4 ? 1 : 0) << "task " << k << ": " << task.err;
+            task_errors[k] = task.err;
+        }
+    }
+
+    std::string task_command(const std::string& camp, int k) const
+    {
+        return quoted(campaign_tool) + " --out ../" + camp + " --veska " + quoted(VESKA_BINARY) + " --line " +
+               std::to_string(k);
+    }
+
+    ShellResult summary_of(const std::string& camp)
+    {
+        return run_shell(quoted(campaign_tool) + " --out " + camp + " --summary", root.path().string());
+    }
+
+    std::string product(const std::string& camp, const std::string& name) const
+    {
+        return read_file(root.file(camp + "/lines/" + name + "/" + name + ".pts"));
+    }
+
+    void expect_campaign_outcome(const std::string& summary, const std::string& camp = "camp")
     {
         auto rows = read_summary(summary);
         ASSERT_EQ(rows.size(), 4u) << summary;
         for (const auto& [name, run] : alone) {
             SCOPED_TRACE(name);
-            const Row& r = rows[name];
+            const SummaryRow& r = rows[name];
             EXPECT_EQ(r.state, "complete");
             EXPECT_EQ(r.exit, "0");
             EXPECT_EQ(r.points, listing_value(run.listing, "Total number of points output:"));
@@ -117,16 +133,20 @@ protected:
             EXPECT_EQ(r.bias, listing_value(run.listing, "bias:"));
             EXPECT_EQ(r.roll, listing_value(run.listing, "slope (roll0):"));
             EXPECT_NE(r.seconds, "-");
-            // The point file lands beside the control input, the same as in a run alone.
-            const std::string folder = name == "lineA" ? "a" : "b";
-            const std::string points = read_file(root.file(folder + "/" + name + ".pts"));
+            // The products land in the line's folder, the same as in a run alone, and
+            // nothing is written beside the control input.
+            const std::string points = product(camp, name);
             EXPECT_EQ(std::to_string(line_count(points)), r.points);
             EXPECT_EQ(points, run.points);
-            const fs::path work = root.path() / "camp" / "lines" / name;
+            const fs::path work = root.path() / camp / "lines" / name;
+            EXPECT_TRUE(fs::exists(work / (name + ".cen")));
             EXPECT_TRUE(fs::exists(work / "test.out"));
             EXPECT_TRUE(fs::exists(work / "test_pcorr.out"));
+            const std::string folder = name == "lineA" ? "a" : "b";
+            EXPECT_FALSE(fs::exists(root.path() / folder / (name + ".pts")));
+            EXPECT_FALSE(fs::exists(root.path() / folder / (name + ".cen")));
         }
-        const Row& broken = rows["lineD"];
+        const SummaryRow& broken = rows["lineD"];
         EXPECT_EQ(broken.state, "failed");
         EXPECT_EQ(broken.exit, "1");
         EXPECT_EQ(broken.points, "-");
@@ -142,6 +162,7 @@ protected:
         std::string listing, points;
     };
     std::map<std::string, Alone> alone;
+    std::map<int, std::string> task_errors;  ///< standard error of each task by line number
     TempDir root;
 };
 
@@ -153,7 +174,22 @@ TEST_F(CampaignOfLines, ParallelRunListsTheBrokenLineAsFailed)
                               root.path().string());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, read_file(root.file("camp/summary.txt")));
+    EXPECT_EQ(r.err, "") << "progress or messages in a log";
     expect_campaign_outcome(r.out);
+}
+
+TEST_F(CampaignOfLines, ProgressOnATerminal)
+{
+    if (!have_program("parallel")) GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
+    if (!have_program("script")) GTEST_SKIP() << "script (Debian package bsdutils) is not installed";
+    // script gives the campaign a terminal and copies what it shows.
+    const std::string campaign = quoted(campaign_tool) + " --jobs 2 --out camp --veska " + quoted(VESKA_BINARY) +
+                                 " " + controls;
+    ShellResult r = run_shell("script -qec " + quoted(campaign) + " /dev/null", root.path().string());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("veska-campaign: 4 lines: 0 done, 0 failed, 4 left"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("veska-campaign: 4 lines: 3 done, 1 failed, 0 left\r\033[K"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("# 4 lines: 3 complete, 1 failed, 0 not run"), std::string::npos) << r.out;
 }
 
 TEST_F(CampaignOfLines, JobArrayTasksThenSummaryGiveTheSameTable)
@@ -161,15 +197,48 @@ TEST_F(CampaignOfLines, JobArrayTasksThenSummaryGiveTheSameTable)
     // Each task is what one array element of a cluster scheduler runs. The lines come
     // from a list whose names are relative to the list's folder, not to where the task runs.
     write_file(root.file("flightlines.txt"), "# test campaign\n\na/lineA.ctl\nb/lineB.ctl\n  \nb/lineC.ctl\nb/lineD.ctl\n");
-    const std::string base = quoted(campaign_tool) + " --out ../camp --list ../flightlines.txt --veska " +
-                             quoted(VESKA_BINARY) + " --line ";
-    for (int k = 1; k <= 4; ++k) {
-        ShellResult task = run_shell(base + std::to_string(k), root.file("a"));
-        EXPECT_EQ(task.status, k == 4 ? 1 : 0) << "task " << k << ": " << task.err;
-    }
-    ShellResult summary = run_shell(quoted(campaign_tool) + " --out camp --summary", root.path().string());
+    prepare_and_run_tasks("camp", {1, 2, 3, 4});
+    ShellResult summary = summary_of("camp");
     EXPECT_EQ(summary.status, 1);
     expect_campaign_outcome(summary.out);
+    // The task's log is all a cluster user sees first: the failed line's one says why.
+    const std::string message = read_summary(summary.out)["lineD"].message;
+    EXPECT_NE(task_errors[4].find("lineD: failed, exit status 1: " + message), std::string::npos) << task_errors[4];
+    EXPECT_EQ(task_errors[1], "");
+}
+
+TEST_F(CampaignOfLines, RerunListsALineWhoseTaskDidNotRunAsNotRun)
+{
+    write_file(root.file("flightlines.txt"), "a/lineA.ctl\nb/lineB.ctl\nb/lineC.ctl\nb/lineD.ctl\n");
+    prepare_and_run_tasks("camp", {1, 2, 3, 4});
+    // The rerun's task for lineC is cancelled before it starts.
+    prepare_and_run_tasks("camp", {1, 2, 4});
+    ShellResult summary = summary_of("camp");
+    EXPECT_EQ(summary.status, 1);
+    auto rows = read_summary(summary.out);
+    EXPECT_EQ(rows["lineC"].state, "not-run") << summary.out;
+    EXPECT_EQ(rows["lineC"].points, "-");
+    EXPECT_EQ(rows["lineB"].state, "complete");
+    EXPECT_EQ(rows["lineD"].state, "failed");
+    EXPECT_NE(summary.out.find("# 4 lines: 2 complete, 1 failed, 1 not run"), std::string::npos) << summary.out;
+}
+
+TEST_F(CampaignOfLines, CampaignsInOtherFoldersKeepTheirOwnProducts)
+{
+    if (!have_program("parallel")) GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
+    // One campaign here, then the same control files again as a job array after lineA's
+    // scanner file was replaced: the first campaign's products stay those of its own run.
+    ShellResult first = run_shell(quoted(campaign_tool) + " --jobs 2 --out camp --veska " + quoted(VESKA_BINARY) +
+                                      " " + controls,
+                                  root.path().string());
+    EXPECT_EQ(first.status, 1) << first.err;
+    ASSERT_NO_FATAL_FAILURE(simulate("a", "lineA", 99));
+    write_file(root.file("flightlines.txt"), "a/lineA.ctl\nb/lineB.ctl\nb/lineC.ctl\nb/lineD.ctl\n");
+    prepare_and_run_tasks("cluster", {1, 2, 3, 4});
+    EXPECT_EQ(summary_of("cluster").status, 1);
+    expect_campaign_outcome(first.out, "camp");
+    EXPECT_NE(product("cluster", "lineA"), alone["lineA"].points);
+    EXPECT_EQ(product("cluster", "lineB"), alone["lineB"].points);
 }
 
 /// gdalinfo's view of a grid: size, geotransform, and per band its checksum and statistics.
@@ -193,7 +262,10 @@ TEST_F(CampaignOfLines, GridMosaicsTheCompletedLinesAtTheEnd)
     EXPECT_NE(r.out.find("points gridded into"), std::string::npos) << r.out;
 
     // The mosaic is veska-grid's over the point files of the three completed lines.
-    ShellResult direct = run_shell(quoted(grid_tool) + " --cell 10 a/lineA.pts b/lineB.pts b/lineC.pts direct.tif", d);
+    ShellResult direct = run_shell(quoted(grid_tool) +
+                                       " --cell 10 camp/lines/lineA/lineA.pts camp/lines/lineB/lineB.pts"
+                                       " camp/lines/lineC/lineC.pts direct.tif",
+                                   d);
     ASSERT_EQ(direct.status, 0) << direct.err;
     const nlohmann::json mosaic = grid_info(root.file("camp/grid.tif")), want = grid_info(root.file("direct.tif"));
     ASSERT_FALSE(mosaic.is_discarded());
@@ -219,7 +291,8 @@ TEST_F(CampaignOfLines, GridRefusesLinesThatMixTextAndBinaryPoints)
 {
     if (!fs::exists(grid_tool)) GTEST_SKIP() << "veska-grid is not built (Debian package libgdal-dev)";
     const std::string d = root.path().string();
-    const std::string task = quoted(campaign_tool) + " --out camp --veska " + quoted(VESKA_BINARY) + " " + controls + " --line ";
+    ASSERT_EQ(run_shell(quoted(campaign_tool) + " --out camp --prepare " + controls, d).status, 0);
+    const std::string task = quoted(campaign_tool) + " --out camp --veska " + quoted(VESKA_BINARY) + " --line ";
     const std::string summary = quoted(campaign_tool) + " --out camp --summary --grid 10";
     for (int k = 1; k <= 4; ++k) run_shell(task + std::to_string(k), d);
     ShellResult first = run_shell(summary, d);
@@ -230,7 +303,7 @@ TEST_F(CampaignOfLines, GridRefusesLinesThatMixTextAndBinaryPoints)
     const std::string b = root.file("b/lineB.ctl");
     write_file(b, with_line(with_line(read_file(b), 4, "lineB.bpts"), 10, "1 1 2 T F 1 T"));
     ASSERT_EQ(run_shell(task + "2", d).status, 0);
-    ASSERT_TRUE(fs::exists(root.file("b/lineB.bpts")));
+    ASSERT_TRUE(fs::exists(root.file("camp/lines/lineB/lineB.bpts")));
     ShellResult r = run_shell(summary, d);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("the lines' point files mix text and binary records"), std::string::npos) << r.err;
@@ -241,19 +314,27 @@ TEST(Campaign, RejectsUnusableRequests)
 {
     struct Case {
         const char* name;
-        std::string args, message;
+        std::string prepared, args, message;  ///< control files given to --prepare first, if any
     };
     const Case cases[] = {
-        {"no control input", "--out camp", "no control input files given"},
-        {"line beyond the list", "--out camp --line 3 one.ctl two.ctl", "--line must be 1..2"},
-        {"bad job count", "--out camp --jobs 0 one.ctl", "--jobs must be a positive integer"},
-        {"summary of no campaign", "--out empty --summary", "lines.txt is missing"},
-        {"grid cells of no size", "--out camp --grid 0 one.ctl", "--grid must be a positive number of metres, found '0'"},
-        {"grid cells not a number", "--out camp --grid 10m one.ctl", "--grid must be a positive number of metres"},
+        {"no control input", "", "--out camp", "no control input files given"},
+        {"nothing to prepare", "", "--out camp --prepare", "no control input files given"},
+        {"line beyond the table", "one.ctl two.ctl", "--out camp --line 3", "--line must be 1..2"},
+        {"line of no table", "", "--out camp --line 1", "lines.txt is missing"},
+        {"line with control files", "one.ctl", "--out camp --line 1 one.ctl", "give the control files to --prepare"},
+        {"bad job count", "", "--out camp --jobs 0 one.ctl", "--jobs must be a positive integer"},
+        {"summary of no campaign", "", "--out empty --summary", "lines.txt is missing"},
+        {"grid cells of no size", "", "--out camp --grid 0 one.ctl", "--grid must be a positive number of metres, found '0'"},
+        {"grid cells not a number", "", "--out camp --grid 10m one.ctl", "--grid must be a positive number of metres"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        if (!c.prepared.empty()) {
+            ShellResult prepared = run_shell(quoted(campaign_tool) + " --out camp --prepare " + c.prepared,
+                                             dir.path().string());
+            ASSERT_EQ(prepared.status, 0) << prepared.err;
+        }
         ShellResult r = run_shell(quoted(campaign_tool) + " --veska " + quoted(VESKA_BINARY) + " " + c.args,
                                   dir.path().string());
         EXPECT_EQ(r.status, 2);

@@ -1,0 +1,34 @@
+#pragma once
+// Reading back veska-campaign's summary table, for the campaign tests run on one machine
+// and on a cluster.
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace veska::test {
+
+/// One row of the summary table.
+struct SummaryRow {
+    std::string state, exit, points, scans, seconds, bias, roll, message;
+};
+
+/// The rows of a summary table by line name; the heading and the closing #-line are skipped.
+inline std::map<std::string, SummaryRow> read_summary(const std::string& text)
+{
+    std::map<std::string, SummaryRow> rows;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        std::string name;
+        SummaryRow r;
+        f >> name >> r.state >> r.exit >> r.points >> r.scans >> r.seconds >> r.bias >> r.roll;
+        std::getline(f >> std::ws, r.message);
+        rows[name] = r;
+    }
+    return rows;
+}
+
+}  // namespace veska::test
