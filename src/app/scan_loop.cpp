@@ -1,5 +1,7 @@
 #include "app/scan_loop.hpp"
 
+#include <optional>
+
 #include "georef/georeference.hpp"
 
 namespace veska {
@@ -121,6 +123,9 @@ void scan_loop(ScanRun& st, const ScanLoopFiles& with)
     setup.test_out = with.test_out;
     DeflectionTable deflection(st.scan.angle_modulus);
     setup.deflection = &deflection;
+    // The calibration's parts are kept only when the calibration is applied.
+    std::optional<CalibrationTable> calibration;
+    if (rc.lgeoref && rc.lrcal) setup.calibration = &calibration.emplace(st.scan.hdr.cal, st.scan.hdr.range_unit);
 
     for (;;) {
         if (!read_scan(st.scan, *with.scanner, listing)) return;

@@ -37,6 +37,23 @@ void write_cal_test(OutFile& out, std::int32_t iscan, std::int32_t scan_no, std:
         .end();
 }
 
+/// The uncalibrated scan vector in the body frame (x forward, y right, z down): the
+/// lever arm plus the beam of range r at deflection angle theta.
+[[gnu::always_inline]] inline void lever_arm_and_beam(const GeorefSetup& g, const Measurement& m, double theta, double r, double (&v)[3])
+{
+    const RunControl& rc = *g.rc;
+    double sin_theta, cos_theta;
+    if (g.deflection && g.deflection->holds(m.angle_key)) {
+        g.deflection->sin_cos(m.angle_key, theta, sin_theta, cos_theta);
+    } else {
+        sin_theta = std::sin(theta);
+        cos_theta = std::cos(theta);
+    }
+    v[0] = rc.offx;
+    v[1] = rc.offy - sin_theta * r;
+    v[2] = r * cos_theta + rc.offz;
+}
+
 }  // namespace
 
 DeflectionTable::DeflectionTable(std::int32_t counts)
@@ -84,31 +101,32 @@ GroundPoint place_point(const GeorefSetup& g, const Measurement& m, std::int32_t
         ::sincos(deg_to_rad * ac.roll, &sr, &cr);
         const double cL = std::cos(deg_to_rad * ac.lat);
 
-        // Scan vector in the body frame (x forward, y right, z down): lever arm plus beam.
-        double sin_theta, cos_theta;
-        if (g.deflection && g.deflection->holds(m.angle_key)) {
-            g.deflection->sin_cos(m.angle_key, gp.theta, sin_theta, cos_theta);
-        } else {
-            sin_theta = std::sin(gp.theta);
-            cos_theta = std::cos(gp.theta);
-        }
-        double X = rc.offx;
-        double Y = rc.offy - sin_theta * r;
-        double Z = r * cos_theta + rc.offz;
-
+        // Scan vector in the body frame (x forward, y right, z down): lever arm plus
+        // beam, or the calibrated vector in its place.
+        double X, Y, Z;
         if (rc.lrcal) {
-            const double uncorr[3] = {X, Y, Z};
             const RieglCalibration& cal = *g.cal;
             double o1, o2, o3;
-            riegl_cal(r, gp.alpha, scan_no, o1, o2, o3, cal.a, cal.b, cal.c, cal.d, cal.e, cal.eps);
+            if (g.calibration && m.angle_key >= 0)
+                g.calibration->scan_vector(r, m.angle_key, gp.alpha, scan_no, o1, o2, o3);
+            else
+                riegl_cal(r, gp.alpha, scan_no, o1, o2, o3, cal.a, cal.b, cal.c, cal.d, cal.e, cal.eps);
             // The scanner frame runs down, backward, right.
             X = rc.offx - o2;
             Y = rc.offy + o3;
             Z = rc.offz + o1;
             if (i % 10 == 1 && iscan % 10 == 1 && g.test_out) {
                 const double corr[3] = {X, Y, Z};
+                double uncorr[3];
+                lever_arm_and_beam(g, m, gp.theta, r, uncorr);
                 write_cal_test(*g.test_out, iscan, scan_no, i, gp.theta, gp.alpha, corr, uncorr);
             }
+        } else {
+            double v[3];
+            lever_arm_and_beam(g, m, gp.theta, r, v);
+            X = v[0];
+            Y = v[1];
+            Z = v[2];
         }
 
         // Heading about z, pitch about y, roll about x; the down row negated to up.

@@ -10,6 +10,7 @@
 #include "common/out_file.hpp"
 #include "common/riegl_calibration.hpp"
 #include "common/run_control.hpp"
+#include "georef/calibration_table.hpp"
 #include "reference/geoid_grid.hpp"
 #include "reference/trajectory.hpp"
 
@@ -71,6 +72,7 @@ struct GeorefSetup {
     const GeoidGrid* geoid = nullptr;
     OutFile* test_out = nullptr;  ///< calibration test file; no test lines when null
     DeflectionTable* deflection = nullptr;  ///< optional; keyed by Measurement::angle_key
+    CalibrationTable* calibration = nullptr;  ///< optional; keyed by Measurement::angle_key
 };
 
 /// The ground point of georeference before its geoid reduction (glat and glon say
