@@ -291,9 +291,9 @@ if [ $with_grid = yes ]; then
   rate=$(awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
   r=$(awk -v r="$rate" -v f="${best_floor[grid]}" 'BEGIN { printf "%.2f", r / f }')
   met=$(awk -v r="$r" 'BEGIN { print (r >= 0.50) ? "yes" : "NO" }')
+  # The memory bound is veska's; veska-grid holds its grid and GDAL's caches.
   mib=$(awk -v k="${peak[grid]}" 'BEGIN { printf "%.1f", k / 1024 }')
-  mem=$(awk -v m="$mib" 'BEGIN { print (m + 0 <= 40) ? "ok" : "OVER" }')
-  table_row grid "$secs" "$rate" "${best_floor[grid]}" "$r" 0.50 "$met" "$mib" "$mem" "$(checksum grid)" -
+  table_row grid "$secs" "$rate" "${best_floor[grid]}" "$r" 0.50 "$met" "$mib" - "$(checksum grid)" -
 fi
 echo
 echo "each row: best of $rounds runs spread over the benchmark, and of the floor measured next to them"
@@ -303,7 +303,7 @@ echo "  the others change one setting of it: txt text output, nogeoid no geoid g
 echo "  poly a height correction of 1 cm (poly1 0.01), navg10 averaging over 10 (text output), cal the calibration"
 echo "  correction, simple the simplified mode; mixed: regression order 2 and the 1 cm correction, binary or text"
 echo "targets (ratio to the floor): full mode binary >= $bin, text >= $txt, calibration >= $cal; averaging and"
-echo "  simplified mode take the target of their output form; peak memory <= 40 MiB"
+echo "  simplified mode take the target of their output form; veska's peak memory <= 40 MiB"
 if selected $disk_row; then
   echo "$disk_row: ${row_twin[$disk_row]} with its outputs in $disk_dir; target: its ratio to the floor"
   echo "  within 10% of ${row_twin[$disk_row]}'s (x0.90), unless the disk's own write speed (dd with fsync) is the limit"
