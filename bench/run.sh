@@ -278,6 +278,7 @@ for c in $configs; do
       note="  (${row_twin[$c]} not run)"
     fi
     note="$note; wrote $mbs MB/s, the disk takes $disk_speed MB/s"
+    if awk -v w="$mbs" -v d="$disk_speed" 'BEGIN { exit !(w >= 0.9 * d) }'; then note="$note: the disk is the limit"; fi
   fi
   met=$(awk -v r="$against" -v t="${target#x}" 'BEGIN { print (r == "") ? "-" : (r + 0 >= t + 0) ? "yes" : "NO" }')
   mib=$(awk -v k="${peak[$c]}" 'BEGIN { printf "%.1f", k / 1024 }')
