@@ -27,8 +27,9 @@ demo: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Simulates a line of 20 million measurements once, then times veska on it in several
-# configurations beside the floor kernel; see bench/run.sh.
+# Simulates the benchmark lines of 20 million measurements once, then times veska on a
+# matrix of configurations beside the floor kernel; BENCH_QUICK=1 runs a subset,
+# BENCH_ROWS="name ..." the named rows; see bench/run.sh.
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target veska veska-simflight veska-floor-kernel veska-run-timed \
 	  veska-grid veska-decode-points
