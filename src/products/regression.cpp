@@ -37,24 +37,42 @@ void clear_normals(Regression& reg, std::int32_t nunk)
     reg.nunk = nunk;
 }
 
-void setov(double x, double obs, std::int32_t n, double* a)
+namespace {
+
+/// One point's products added to the packed sums, with the number of parameters
+/// known when compiled so that the observation vector and the products unroll into
+/// straight code; the sums are formed as for any count, column by column.
+template <std::int32_t N>
+void add_observation(Regression& reg, double x, double h)
 {
-    a[0] = 1.0;
-    a[1] = x;
-    for (std::int32_t j = 3; j <= n; ++j) a[j - 1] = a[j - 2] * x;
-    a[n] = obs;
+    double ov[max_unknowns + 1];
+    setov(x, h, N, ov);
+    int k = 0;
+#pragma GCC unroll 11
+    for (int c = 1; c <= N + 1; ++c)
+#pragma GCC unroll 11
+        for (int r = 1; r <= c; ++r) reg.a[k++] += ov[r - 1] * ov[c - 1];
+    reg.count += 1;
 }
+
+}  // namespace
 
 void accumulate_normals(Regression& reg, double x, double h)
 {
     if (!(std::fabs(h) < 3.0)) return;
-    const std::int32_t n = table_unknowns(reg.nunk);
-    double ov[max_unknowns + 1];
-    setov(x, h, n, ov);
-    int k = 0;
-    for (int c = 1; c <= n + 1; ++c)
-        for (int r = 1; r <= c; ++r) reg.a[k++] += ov[r - 1] * ov[c - 1];
-    reg.count += 1;
+    switch (table_unknowns(reg.nunk)) {
+    case 0: return add_observation<0>(reg, x, h);
+    case 1: return add_observation<1>(reg, x, h);
+    case 2: return add_observation<2>(reg, x, h);
+    case 3: return add_observation<3>(reg, x, h);
+    case 4: return add_observation<4>(reg, x, h);
+    case 5: return add_observation<5>(reg, x, h);
+    case 6: return add_observation<6>(reg, x, h);
+    case 7: return add_observation<7>(reg, x, h);
+    case 8: return add_observation<8>(reg, x, h);
+    case 9: return add_observation<9>(reg, x, h);
+    default: return add_observation<max_unknowns>(reg, x, h);
+    }
 }
 
 void chol(double* a, std::int32_t n, std::int32_t& nsing)

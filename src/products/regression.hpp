@@ -21,8 +21,15 @@ struct Regression {
 /// Clears the sums for a regression with nunk parameters.
 void clear_normals(Regression& reg, std::int32_t nunk);
 
-/// Observation vector a[0..n]: 1, x, x^2 .. x^(n-1), then obs at a[n].
-void setov(double x, double obs, std::int32_t n, double* a);
+/// Observation vector a[0..n]: 1, x, x^2 .. x^(n-1), then obs at a[n]. a[1] is
+/// written even for n = 0, where obs then sits at a[0].
+inline void setov(double x, double obs, std::int32_t n, double* a)
+{
+    a[0] = 1.0;
+    a[1] = x;
+    for (std::int32_t j = 3; j <= n; ++j) a[j - 1] = a[j - 2] * x;
+    a[n] = obs;
+}
 
 /// Adds one point (across-scan position x, height h) when |h| < 3.0.
 void accumulate_normals(Regression& reg, double x, double h);
