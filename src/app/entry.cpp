@@ -6,6 +6,7 @@
 
 #include "app/driver.hpp"
 #include "common/stop.hpp"
+#include "common/write_fully.hpp"
 
 namespace veska {
 
@@ -13,14 +14,7 @@ namespace {
 
 void write_err(const std::string& text)
 {
-    const char* p = text.data();
-    std::size_t n = text.size();
-    while (n > 0) {
-        const ssize_t w = ::write(STDERR_FILENO, p, n);
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
+    write_fully(STDERR_FILENO, text.data(), text.size());
 }
 
 bool write_out(const std::string& text)

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "common/write_fully.hpp"
+
 namespace veska {
 
 namespace {
@@ -21,12 +23,8 @@ double now()
 
 void put(int fd, const char* text, std::size_t n)
 {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, text, n);
-        if (w <= 0) return;  // a terminal that refuses progress loses nothing else
-        text += w;
-        n -= static_cast<std::size_t>(w);
-    }
+    // A terminal that refuses progress loses nothing else.
+    write_fully(fd, text, n);
 }
 
 }  // namespace

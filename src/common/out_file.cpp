@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/stop.hpp"
+#include "common/write_fully.hpp"
 
 namespace veska {
 
@@ -69,16 +70,7 @@ bool OutFile::write_all(const char* data, std::size_t n) noexcept
 {
     if (!drop_kept_content()) return false;
     if (before_write_) before_write_(before_write_context_);
-    while (n > 0) {
-        ssize_t w = ::write(fd_, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return write_fully(fd_, data, n);
 }
 
 void OutFile::flush()

@@ -110,6 +110,32 @@ TEST(WriteFailures, EndWithOneErrorLineAndKeepTheOtherOutputs)
     }
 }
 
+// A point file on an ordinary disk that can take no more (here: the file size limit
+// reached in the middle of the run) keeps exactly the bytes that fit, in order, and
+// nothing after them; the run stops with the write error.
+TEST(WriteFailures, PointFileFullInTheMiddleOfTheRunKeepsWhatFitted)
+{
+    const rlim_t limit = 200001;  // inside a buffer, and not on a record boundary
+    for (const char* options : {"1 1 1 F F 0 T", "1 1 2 F F 0 T"}) {
+        SCOPED_TRACE(options);
+        FixtureFlight good, bad;
+        for (FixtureFlight* f : {&good, &bad}) {
+            f->scanner = wide_scanner_bytes(30, 1000);  // 30000 points: over 500 kB in either form
+            f->control.options = options;
+        }
+        ASSERT_EQ(good.run().status, 0);
+        ASSERT_GT(good.file("points.txt").size(), 2 * limit);
+
+        test::RunSetup setup;
+        setup.input = bad.write_inputs();
+        setup.file_size_limit = limit;
+        const test::RunResult r = test::run_veska(bad.dir.path().string(), setup);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.errors, "*** cannot write points.txt: File too large\n");
+        EXPECT_EQ(bad.file("points.txt"), good.file("points.txt").substr(0, limit));
+    }
+}
+
 // The outputs are created in a fixed order: point file, centre file, "test_pcorr.out",
 // "test.out". One that cannot be created stops the run before the banner; those
 // created before it stay empty and those after it are never created.
