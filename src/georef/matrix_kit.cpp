@@ -19,9 +19,4 @@ void matrix_mult_tr(const double* A, const double* B, double* C)
             C[(j - 1) * 3 + (i - 1)] = at(A, i, 1) * at(B, j, 1) + at(A, i, 2) * at(B, j, 2) + at(A, i, 3) * at(B, j, 3);
 }
 
-void matrix_vect(const double* A, const double* x, double* y)
-{
-    for (int i = 1; i <= 3; ++i) y[i - 1] = at(A, i, 1) * x[0] + at(A, i, 2) * x[1] + at(A, i, 3) * x[2];
-}
-
 }  // namespace veska

@@ -9,6 +9,10 @@ void matrix_mult(const double* A, const double* B, double* C);
 /// C = A * B transposed.
 void matrix_mult_tr(const double* A, const double* B, double* C);
 /// y = A * x.
-void matrix_vect(const double* A, const double* x, double* y);
+inline void matrix_vect(const double* A, const double* x, double* y)
+{
+    // Element (i, j) at A[(j - 1) * 3 + (i - 1)].
+    for (int i = 0; i < 3; ++i) y[i] = A[i] * x[0] + A[3 + i] * x[1] + A[6 + i] * x[2];
+}
 
 }  // namespace veska

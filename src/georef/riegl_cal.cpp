@@ -57,19 +57,6 @@ void beam_direction(const BeamAngles& ba, double r, double (&u)[3])
     u[2] = std::cos(ba.gamma / r) * std::cos(ba.beta / r);
 }
 
-void calibrated_vector(const double (&M)[9], const double (&q)[3], const double (&u)[3], double r, const float* a,
-                       float eps, const float* d, double& out1, double& out2, double& out3)
-{
-    const double v[3] = {u[0] * r + a[0], u[1] * r + a[1], u[2] * r + a[2]};
-    double p[3];
-    matrix_vect(M, v, p);
-
-    const double twoeps = 2 * static_cast<double>(eps);
-    out1 = twoeps * q[0] + p[0] + d[0];
-    out2 = twoeps * q[1] + p[1] + d[1];
-    out3 = twoeps * q[2] + p[2] + d[2];
-}
-
 void check_cal_range(double r)
 {
     if (r <= 0) stop("*** r le zero in riegl_cal ***");

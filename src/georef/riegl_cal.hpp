@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/riegl_calibration.hpp"
+#include "georef/matrix_kit.hpp"
 
 namespace veska {
 
@@ -45,8 +46,18 @@ void turned_facet(const double (&R)[9], const double (&H)[9], const double (&m)[
 void beam_direction(const BeamAngles& ba, double r, double (&u)[3]);
 
 /// The calibrated scan vector from the parts: M (u r + a) + 2 eps q + d.
-void calibrated_vector(const double (&M)[9], const double (&q)[3], const double (&u)[3], double r, const float* a,
-                       float eps, const float* d, double& out1, double& out2, double& out3);
+inline void calibrated_vector(const double (&M)[9], const double (&q)[3], const double (&u)[3], double r,
+                              const float* a, float eps, const float* d, double& out1, double& out2, double& out3)
+{
+    const double v[3] = {u[0] * r + a[0], u[1] * r + a[1], u[2] * r + a[2]};
+    double p[3];
+    matrix_vect(M, v, p);
+
+    const double twoeps = 2 * static_cast<double>(eps);
+    out1 = twoeps * q[0] + p[0] + d[0];
+    out2 = twoeps * q[1] + p[1] + d[1];
+    out3 = twoeps * q[2] + p[2] + d[2];
+}
 
 /// Stops the run when the range r is not above zero, as the model cannot take it.
 void check_cal_range(double r);
