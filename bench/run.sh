@@ -215,6 +215,8 @@ for round in $(seq "$rounds"); do
     # Each run writes its files afresh, as on a new line; freeing the pages of the
     # last run's files is not part of processing this one.
     rm -f "${files[@]}"
+    # On the disk, the writeback of earlier files must not fall into this run.
+    if [ "$c" = $disk_row ]; then sync; fi
     floor_before=$floor_now
     # veska's warnings go to ROW.err; a failed run ends the benchmark.
     timing=$("$timed" "$c.ctl" "$c.lst" "$dir" "$veska" 2> "$c.err") ||
