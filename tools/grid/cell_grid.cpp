@@ -47,23 +47,34 @@ bool CellGrid::enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c)
     return true;
 }
 
-void CellGrid::row(std::int64_t iy, std::int64_t ix_min, std::int64_t ix_max, std::vector<CellHeights>& cells) const
+CellHeights CellGrid::heights(const Tile& t, std::size_t k)
 {
-    cells.assign(static_cast<std::size_t>(ix_max - ix_min + 1), CellHeights{});
-    const std::size_t row_start = static_cast<std::size_t>((iy & (tile_side - 1)) << tile_shift);
-    for (std::int64_t tx = ix_min >> tile_shift; tx <= ix_max >> tile_shift; ++tx) {
-        auto found = tiles_.find({tx, iy >> tile_shift});
-        if (found == tiles_.end()) continue;
-        const Tile& t = found->second;
-        const std::int64_t first = std::max(tx << tile_shift, ix_min);
-        const std::int64_t last = std::min(((tx + 1) << tile_shift) - 1, ix_max);
-        for (std::int64_t ix = first; ix <= last; ++ix) {
-            const std::size_t k = row_start + static_cast<std::size_t>(ix & (tile_side - 1));
-            CellHeights& h = cells[static_cast<std::size_t>(ix - ix_min)];
-            h.count = t.count[k];
-            if (t.sum_mm) h.sum_mm = t.sum_mm[k];
-            if (t.min_mm) h.min_mm = t.min_mm[k], h.max_mm = t.max_mm[k];
-            if (t.first_mm) h.first_mm = t.first_mm[k], h.sum_sq_mm2 = t.sum_sq_mm2[k];
+    CellHeights h;
+    h.count = t.count[k];
+    if (t.sum_mm) h.sum_mm = t.sum_mm[k];
+    if (t.min_mm) h.min_mm = t.min_mm[k], h.max_mm = t.max_mm[k];
+    if (t.first_mm) h.first_mm = t.first_mm[k], h.sum_sq_mm2 = t.sum_sq_mm2[k];
+    return h;
+}
+
+void CellGrid::band(Statistic s, float empty, float* raster) const
+{
+    const std::size_t width = box_.columns();
+    std::fill(raster, raster + width * box_.rows(), empty);
+    // Tile by tile, each row of a tile being a run of cells in a row of the raster.
+    for (const auto& [key, t] : tiles_) {
+        const std::int64_t ix_first = std::max(key.tx << tile_shift, box_.ix_min);
+        const std::int64_t ix_last = std::min(((key.tx + 1) << tile_shift) - 1, box_.ix_max);
+        const std::int64_t iy_first = std::max(key.ty << tile_shift, box_.iy_min);
+        const std::int64_t iy_last = std::min(((key.ty + 1) << tile_shift) - 1, box_.iy_max);
+        for (std::int64_t iy = iy_first; iy <= iy_last; ++iy) {
+            float* row = raster + static_cast<std::size_t>(box_.iy_max - iy) * width;
+            const std::size_t row_start = static_cast<std::size_t>((iy & (tile_side - 1)) << tile_shift);
+            for (std::int64_t ix = ix_first; ix <= ix_last; ++ix) {
+                const std::size_t k = row_start + static_cast<std::size_t>(ix & (tile_side - 1));
+                if (t.count[k] > 0)
+                    row[ix - box_.ix_min] = static_cast<float>(statistic_value(s, heights(t, k)));
+            }
         }
     }
 }

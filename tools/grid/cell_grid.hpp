@@ -86,8 +86,9 @@ public:
         return true;
     }
 
-    /// The cells ix_min..ix_max of row iy, empty ones with a count of 0.
-    void row(std::int64_t iy, std::int64_t ix_min, std::int64_t ix_max, std::vector<CellHeights>& cells) const;
+    /// The statistic of every cell of the box, rows from north to south, into `raster`
+    /// (columns() x rows() values); `empty` where a cell holds no point.
+    void band(Statistic s, float empty, float* raster) const;
     /// The box of occupied cells.
     const CellBox& box() const { return box_; }
 
@@ -114,6 +115,7 @@ private:
 
     bool enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c);
     Tile new_tile() const;
+    static CellHeights heights(const Tile& t, std::size_t k);
 
     bool keep_sum_ = false, keep_extremes_ = false, keep_spread_ = false;
     std::uint64_t max_cells_;

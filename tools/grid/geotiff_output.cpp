@@ -40,31 +40,10 @@ GDALDriver& driver(const char* name)
     return *d;
 }
 
-/// The bands of the grid as float rasters, rows from north to south: the pixels
-/// that the in-memory dataset below refers to rather than copies.
-std::vector<std::vector<float>> band_rasters(const CellGrid& grid, const std::vector<Statistic>& bands)
-{
-    const CellBox& box = grid.box();
-    const std::size_t width = box.columns(), height = box.rows();
-    std::vector<std::vector<float>> rasters(bands.size());
-    for (std::vector<float>& r : rasters) r.resize(width * height);
-    std::vector<CellHeights> cells;
-    for (std::size_t r = 0; r < height; ++r) {
-        grid.row(box.iy_max - static_cast<std::int64_t>(r), box.ix_min, box.ix_max, cells);
-        for (std::size_t b = 0; b < bands.size(); ++b) {
-            const float empty = static_cast<float>(bands[b] == Statistic::count ? 0.0 : no_data);
-            float* row = rasters[b].data() + r * width;
-            for (std::size_t col = 0; col < width; ++col)
-                row[col] = cells[col].count > 0 ? static_cast<float>(statistic_value(bands[b], cells[col])) : empty;
-        }
-    }
-    return rasters;
-}
-
 /// An in-memory dataset over the band rasters, one band per statistic, georeferenced.
-Dataset grid_in_memory(std::vector<std::vector<float>>& rasters, const CellBox& box, double cell, const GridCrs& crs,
-                       const std::vector<Statistic>& bands)
+Dataset grid_in_memory(GridRasters& rasters, double cell, const GridCrs& crs, const std::vector<Statistic>& bands)
 {
+    const CellBox& box = rasters.box;
     const int width = static_cast<int>(box.columns()), height = static_cast<int>(box.rows());
     Dataset mem(driver("MEM").Create("", width, height, 0, GDT_Float32, nullptr));
     if (!mem) stop("cannot hold the grid of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -78,7 +57,7 @@ Dataset grid_in_memory(std::vector<std::vector<float>>& rasters, const CellBox& 
     mem->SetMetadataItem("TIFFTAG_SOFTWARE", "veska-grid");
     for (std::size_t b = 0; b < bands.size(); ++b) {
         char pointer[64] = "DATAPOINTER=";
-        const int used = CPLPrintPointer(pointer + 12, rasters[b].data(), sizeof pointer - 13);
+        const int used = CPLPrintPointer(pointer + 12, rasters.bands[b].get(), sizeof pointer - 13);
         pointer[12 + used] = '\0';
         CPLStringList options;
         options.AddString(pointer);
@@ -95,11 +74,21 @@ Dataset grid_in_memory(std::vector<std::vector<float>>& rasters, const CellBox& 
 
 }  // namespace
 
-void write_geotiff(const std::string& path, const CellGrid& grid, double cell, const GridCrs& crs,
-                   const std::vector<Statistic>& bands)
+GridRasters grid_rasters(const CellGrid& grid, const std::vector<Statistic>& stats)
 {
-    std::vector<std::vector<float>> rasters = band_rasters(grid, bands);
-    Dataset mem = grid_in_memory(rasters, grid.box(), cell, crs, bands);
+    GridRasters r;
+    r.box = grid.box();
+    for (Statistic s : stats) {
+        r.bands.emplace_back(new float[r.box.columns() * r.box.rows()]);
+        grid.band(s, static_cast<float>(s == Statistic::count ? 0.0 : no_data), r.bands.back().get());
+    }
+    return r;
+}
+
+void write_geotiff(const std::string& path, GridRasters& rasters, double cell, const GridCrs& crs,
+                   const std::vector<Statistic>& stats)
+{
+    Dataset mem = grid_in_memory(rasters, cell, crs, stats);
     GDALDriver& cog = driver("COG");
     CPLStringList options;
     options.SetNameValue("COMPRESS", "DEFLATE");

@@ -1,6 +1,7 @@
 #pragma once
 // Writes an elevation grid as a Cloud Optimized GeoTIFF through GDAL: one float32
 // band per statistic, the CRS and the geotransform, DEFLATE compression.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,20 @@ namespace veska::grid {
 /// The value of a height statistic in a cell without points.
 inline constexpr double no_data = -9999.0;
 
-/// Writes the cells of the grid's box, north row first, as `path`; stops the run on
-/// failure and leaves no file behind. Empty cells hold no_data, or 0 in a count band.
-void write_geotiff(const std::string& path, const CellGrid& grid, double cell, const GridCrs& crs,
-                   const std::vector<Statistic>& bands);
+/// The bands of a grid ready to be written: one raster of floats per statistic,
+/// rows from north to south, over the box of cells that hold points.
+struct GridRasters {
+    CellBox box;
+    std::vector<std::unique_ptr<float[]>> bands;
+};
+
+/// The rasters of the statistics asked for, in their order; empty cells hold no_data,
+/// or 0 in a count band.
+GridRasters grid_rasters(const CellGrid& grid, const std::vector<Statistic>& stats);
+
+/// Writes the rasters as `path`, one band per statistic, cells of `cell` metres in the
+/// grid's CRS; stops the run on failure and leaves no file behind.
+void write_geotiff(const std::string& path, GridRasters& rasters, double cell, const GridCrs& crs,
+                   const std::vector<Statistic>& stats);
 
 }  // namespace veska::grid
