@@ -1,11 +1,14 @@
 #pragma once
-// The points of several point files, read and decoded on a thread of their own in
-// batches, so that reading the files overlaps what is done with their points. A
-// fixed number of batches circulate between the two threads: memory does not grow
+// The points of several point files, read and decoded on threads of their own in
+// batches, so that reading the files overlaps what is done with their points. The
+// batches of a binary file, whose records are all of one size, are decoded by two
+// threads in turn, each with a reader of its own positioned at its batches; a text
+// file is read line after line by one. Either way the batches come out in the order
+// of the files' points, and a fixed number of them circulate: memory does not grow
 // with the number of points.
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,7 +32,7 @@ class PointStream {
 public:
     /// Starts reading the files, in their order.
     PointStream(std::vector<std::string> paths, las::PointFormat format);
-    /// Stops the reading thread, wherever it is.
+    /// Stops the reading threads, wherever they are.
     ~PointStream();
     PointStream(const PointStream&) = delete;
     PointStream& operator=(const PointStream&) = delete;
@@ -40,19 +43,34 @@ public:
     void release(const PointBatch* batch);
 
 private:
-    void read_files();
-    void read_file(std::size_t file);
+    /// A place for one batch. The batches of all files are numbered in order, and
+    /// batch n goes to place n modulo the number of places once batch n minus that
+    /// number has been released.
+    struct Slot {
+        PointBatch batch;
+        std::uint64_t free_for = 0;  ///< the number of the batch the place takes next
+        bool filled = false;         ///< holds batch free_for, not yet handed out
+    };
+    static constexpr std::uint64_t no_failure = std::numeric_limits<std::uint64_t>::max();
+
+    void decode_files(std::size_t decoder);
+    bool decode_file(std::size_t decoder, std::size_t file, std::uint64_t& first_batch, std::uint64_t& at);
+    PointBatch* claim(std::uint64_t n);
+    void hand_over(std::uint64_t n);
 
     std::vector<std::string> paths_;
     las::PointFormat format_;
-    std::vector<PointBatch> batches_;
+    std::size_t decoders_;
+    std::vector<Slot> slots_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<PointBatch*> free_;
-    std::deque<PointBatch*> filled_;
-    bool finished_ = false, cancelled_ = false;
+    std::uint64_t next_batch_ = 0;        ///< the number of the batch next() hands out
+    std::size_t finished_ = 0;            ///< decoders through every file
+    std::uint64_t batches_ = 0;           ///< of all files, once a decoder is through them
+    std::uint64_t failed_at_ = no_failure;  ///< the first batch that could not be read
     std::string failure_;
-    std::thread reader_;
+    bool cancelled_ = false;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace veska::grid
