@@ -14,18 +14,18 @@ CellGrid::CellGrid(const std::vector<Statistic>& stats, std::uint64_t max_cells)
     }
 }
 
-CellGrid::Tile CellGrid::new_tile() const
+CellGrid::Tile CellGrid::new_tile()
 {
     Tile t;
-    t.count.reset(new std::uint32_t[tile_cells]());
-    if (keep_sum_) t.sum_mm.reset(new std::int64_t[tile_cells]());
+    t.count = memory_.take<std::uint32_t>(tile_cells);
+    if (keep_sum_) t.sum_mm = memory_.take<std::int64_t>(tile_cells);
     if (keep_extremes_) {
-        t.min_mm.reset(new std::int32_t[tile_cells]());
-        t.max_mm.reset(new std::int32_t[tile_cells]());
+        t.min_mm = memory_.take<std::int32_t>(tile_cells);
+        t.max_mm = memory_.take<std::int32_t>(tile_cells);
     }
     if (keep_spread_) {
-        t.first_mm.reset(new std::int32_t[tile_cells]());
-        t.sum_sq_mm2.reset(new double[tile_cells]());
+        t.first_mm = memory_.take<std::int32_t>(tile_cells);
+        t.sum_sq_mm2 = memory_.take<double>(tile_cells);
     }
     return t;
 }

@@ -5,11 +5,11 @@
 // points, and the grid's extent is the box of the cells that hold any. A tile keeps
 // only the sums the statistics asked for need.
 #include <cstdint>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "cell_locator.hpp"
+#include "zeroed_memory.hpp"
 
 namespace veska::grid {
 
@@ -93,13 +93,14 @@ public:
     const CellBox& box() const { return box_; }
 
 private:
-    /// The sums of a tile's cells, each array present only when a statistic needs it.
+    /// The sums of a tile's cells, each array present only when a statistic needs it;
+    /// all of them in the grid's memory.
     struct Tile {
-        std::unique_ptr<std::uint32_t[]> count;
-        std::unique_ptr<std::int64_t[]> sum_mm;
-        std::unique_ptr<std::int32_t[]> min_mm, max_mm;
-        std::unique_ptr<std::int32_t[]> first_mm;
-        std::unique_ptr<double[]> sum_sq_mm2;
+        std::uint32_t* count = nullptr;
+        std::int64_t* sum_mm = nullptr;
+        std::int32_t *min_mm = nullptr, *max_mm = nullptr;
+        std::int32_t* first_mm = nullptr;
+        double* sum_sq_mm2 = nullptr;
     };
     struct TileKey {
         std::int64_t tx, ty;
@@ -114,11 +115,12 @@ private:
     };
 
     bool enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c);
-    Tile new_tile() const;
+    Tile new_tile();
     static CellHeights heights(const Tile& t, std::size_t k);
 
     bool keep_sum_ = false, keep_extremes_ = false, keep_spread_ = false;
     std::uint64_t max_cells_;
+    ZeroedMemory memory_;
     std::unordered_map<TileKey, Tile, TileKeyHash> tiles_;
     Tile* last_ = nullptr;
     std::int64_t last_tx_ = 0, last_ty_ = 0;

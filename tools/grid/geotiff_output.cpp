@@ -57,7 +57,7 @@ Dataset grid_in_memory(GridRasters& rasters, double cell, const GridCrs& crs, co
     mem->SetMetadataItem("TIFFTAG_SOFTWARE", "veska-grid");
     for (std::size_t b = 0; b < bands.size(); ++b) {
         char pointer[64] = "DATAPOINTER=";
-        const int used = CPLPrintPointer(pointer + 12, rasters.bands[b].get(), sizeof pointer - 13);
+        const int used = CPLPrintPointer(pointer + 12, rasters.bands[b], sizeof pointer - 13);
         pointer[12 + used] = '\0';
         CPLStringList options;
         options.AddString(pointer);
@@ -79,8 +79,8 @@ GridRasters grid_rasters(const CellGrid& grid, const std::vector<Statistic>& sta
     GridRasters r;
     r.box = grid.box();
     for (Statistic s : stats) {
-        r.bands.emplace_back(new float[r.box.columns() * r.box.rows()]);
-        grid.band(s, static_cast<float>(s == Statistic::count ? 0.0 : no_data), r.bands.back().get());
+        r.bands.push_back(r.memory.take<float>(r.box.columns() * r.box.rows()));
+        grid.band(s, static_cast<float>(s == Statistic::count ? 0.0 : no_data), r.bands.back());
     }
     return r;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Writes an elevation grid as a Cloud Optimized GeoTIFF through GDAL: one float32
 // band per statistic, the CRS and the geotransform, DEFLATE compression.
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "cell_grid.hpp"
 #include "grid_crs.hpp"
+#include "zeroed_memory.hpp"
 
 namespace veska::grid {
 
@@ -17,7 +17,8 @@ inline constexpr double no_data = -9999.0;
 /// rows from north to south, over the box of cells that hold points.
 struct GridRasters {
     CellBox box;
-    std::vector<std::unique_ptr<float[]>> bands;
+    ZeroedMemory memory;
+    std::vector<float*> bands;  ///< in the memory above
 };
 
 /// The rasters of the statistics asked for, in their order; empty cells hold no_data,
