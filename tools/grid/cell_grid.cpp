@@ -30,6 +30,30 @@ CellGrid::Tile CellGrid::new_tile()
     return t;
 }
 
+std::size_t CellGrid::add(const CellIndex* cells, const std::int32_t* h_mm, std::size_t n)
+{
+    // The box and the current tile in local variables over the batch: as members they
+    // would be read again after every store of a sum.
+    CellBox box = box_;
+    Tile* tile = last_;
+    std::int64_t tile_x = last_tx_, tile_y = last_ty_;
+    std::size_t k = 0;
+    for (; k < n; ++k) {
+        const CellIndex& c = cells[k];
+        const std::int64_t tx = c.ix >> tile_shift, ty = c.iy >> tile_shift;
+        if (!tile || tx != tile_x || ty != tile_y) {
+            box_ = box;
+            if (!enter_tile(tx, ty, c)) break;
+            tile = last_, tile_x = tx, tile_y = ty;
+        }
+        box.widen(c);
+        add_height(*tile, static_cast<std::size_t>(((c.iy & (tile_side - 1)) << tile_shift) | (c.ix & (tile_side - 1))),
+                   h_mm[k]);
+    }
+    box_ = box;
+    return k;
+}
+
 bool CellGrid::enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c)
 {
     auto t = tiles_.find({tx, ty});
