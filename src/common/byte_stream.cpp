@@ -71,6 +71,24 @@ std::size_t ByteReader::refill(std::size_t n)
     return end_ - pos_ < n ? end_ - pos_ : n;
 }
 
+void ByteReader::seek(std::uint64_t at)
+{
+    // Within the bytes already read: no need to ask the file again.
+    if (at >= consumed_ && at - consumed_ <= end_) {
+        pos_ = static_cast<std::size_t>(at - consumed_);
+        return;
+    }
+    if (memory_) {
+        pos_ = end_;
+        return;
+    }
+    if (::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0)
+        stop("*** cannot position " + name_ + ": " + std::strerror(errno));
+    consumed_ = at;
+    pos_ = end_ = 0;
+    eof_ = false;
+}
+
 std::size_t ByteReader::read(void* dst, std::size_t n)
 {
     std::size_t done = 0;

@@ -43,6 +43,9 @@ public:
     std::size_t read(void* dst, std::size_t n);
     /// Bytes consumed since the start of the file.
     std::uint64_t offset() const { return consumed_ + pos_; }
+    /// Moves to byte `at` of the file, where the next fill or read starts; stops the
+    /// run when the file cannot be positioned.
+    void seek(std::uint64_t at);
     void close();
 
 private:

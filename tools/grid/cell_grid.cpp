@@ -14,20 +14,44 @@ CellGrid::CellGrid(const std::vector<Statistic>& stats, std::uint64_t max_cells)
     }
 }
 
-CellGrid::Tile CellGrid::new_tile() const
+CellGrid::Tile CellGrid::new_tile()
 {
     Tile t;
-    t.count.reset(new std::uint32_t[tile_cells]());
-    if (keep_sum_) t.sum_mm.reset(new std::int64_t[tile_cells]());
+    t.count = memory_.take<std::uint32_t>(tile_cells);
+    if (keep_sum_) t.sum_mm = memory_.take<std::int64_t>(tile_cells);
     if (keep_extremes_) {
-        t.min_mm.reset(new std::int32_t[tile_cells]());
-        t.max_mm.reset(new std::int32_t[tile_cells]());
+        t.min_mm = memory_.take<std::int32_t>(tile_cells);
+        t.max_mm = memory_.take<std::int32_t>(tile_cells);
     }
     if (keep_spread_) {
-        t.first_mm.reset(new std::int32_t[tile_cells]());
-        t.sum_sq_mm2.reset(new double[tile_cells]());
+        t.first_mm = memory_.take<std::int32_t>(tile_cells);
+        t.sum_sq_mm2 = memory_.take<double>(tile_cells);
     }
     return t;
+}
+
+std::size_t CellGrid::add(const CellIndex* cells, const std::int32_t* h_mm, std::size_t n)
+{
+    // The box and the current tile in local variables over the batch: as members they
+    // would be read again after every store of a sum.
+    CellBox box = box_;
+    Tile* tile = last_;
+    std::int64_t tile_x = last_tx_, tile_y = last_ty_;
+    std::size_t k = 0;
+    for (; k < n; ++k) {
+        const CellIndex& c = cells[k];
+        const std::int64_t tx = c.ix >> tile_shift, ty = c.iy >> tile_shift;
+        if (!tile || tx != tile_x || ty != tile_y) {
+            box_ = box;
+            if (!enter_tile(tx, ty, c)) break;
+            tile = last_, tile_x = tx, tile_y = ty;
+        }
+        box.widen(c);
+        add_height(*tile, static_cast<std::size_t>(((c.iy & (tile_side - 1)) << tile_shift) | (c.ix & (tile_side - 1))),
+                   h_mm[k]);
+    }
+    box_ = box;
+    return k;
 }
 
 bool CellGrid::enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c)
@@ -47,23 +71,34 @@ bool CellGrid::enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c)
     return true;
 }
 
-void CellGrid::row(std::int64_t iy, std::int64_t ix_min, std::int64_t ix_max, std::vector<CellHeights>& cells) const
+CellHeights CellGrid::heights(const Tile& t, std::size_t k)
 {
-    cells.assign(static_cast<std::size_t>(ix_max - ix_min + 1), CellHeights{});
-    const std::size_t row_start = static_cast<std::size_t>((iy & (tile_side - 1)) << tile_shift);
-    for (std::int64_t tx = ix_min >> tile_shift; tx <= ix_max >> tile_shift; ++tx) {
-        auto found = tiles_.find({tx, iy >> tile_shift});
-        if (found == tiles_.end()) continue;
-        const Tile& t = found->second;
-        const std::int64_t first = std::max(tx << tile_shift, ix_min);
-        const std::int64_t last = std::min(((tx + 1) << tile_shift) - 1, ix_max);
-        for (std::int64_t ix = first; ix <= last; ++ix) {
-            const std::size_t k = row_start + static_cast<std::size_t>(ix & (tile_side - 1));
-            CellHeights& h = cells[static_cast<std::size_t>(ix - ix_min)];
-            h.count = t.count[k];
-            if (t.sum_mm) h.sum_mm = t.sum_mm[k];
-            if (t.min_mm) h.min_mm = t.min_mm[k], h.max_mm = t.max_mm[k];
-            if (t.first_mm) h.first_mm = t.first_mm[k], h.sum_sq_mm2 = t.sum_sq_mm2[k];
+    CellHeights h;
+    h.count = t.count[k];
+    if (t.sum_mm) h.sum_mm = t.sum_mm[k];
+    if (t.min_mm) h.min_mm = t.min_mm[k], h.max_mm = t.max_mm[k];
+    if (t.first_mm) h.first_mm = t.first_mm[k], h.sum_sq_mm2 = t.sum_sq_mm2[k];
+    return h;
+}
+
+void CellGrid::band(Statistic s, float empty, float* raster) const
+{
+    const std::size_t width = box_.columns();
+    std::fill(raster, raster + width * box_.rows(), empty);
+    // Tile by tile, each row of a tile being a run of cells in a row of the raster.
+    for (const auto& [key, t] : tiles_) {
+        const std::int64_t ix_first = std::max(key.tx << tile_shift, box_.ix_min);
+        const std::int64_t ix_last = std::min(((key.tx + 1) << tile_shift) - 1, box_.ix_max);
+        const std::int64_t iy_first = std::max(key.ty << tile_shift, box_.iy_min);
+        const std::int64_t iy_last = std::min(((key.ty + 1) << tile_shift) - 1, box_.iy_max);
+        for (std::int64_t iy = iy_first; iy <= iy_last; ++iy) {
+            float* row = raster + static_cast<std::size_t>(box_.iy_max - iy) * width;
+            const std::size_t row_start = static_cast<std::size_t>((iy & (tile_side - 1)) << tile_shift);
+            for (std::int64_t ix = ix_first; ix <= ix_last; ++ix) {
+                const std::size_t k = row_start + static_cast<std::size_t>(ix & (tile_side - 1));
+                if (t.count[k] > 0)
+                    row[ix - box_.ix_min] = static_cast<float>(statistic_value(s, heights(t, k)));
+            }
         }
     }
 }

@@ -5,11 +5,11 @@
 // points, and the grid's extent is the box of the cells that hold any. A tile keeps
 // only the sums the statistics asked for need.
 #include <cstdint>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "cell_locator.hpp"
+#include "zeroed_memory.hpp"
 
 namespace veska::grid {
 
@@ -61,44 +61,26 @@ public:
     /// A grid for the statistics given that refuses to grow beyond `max_cells` cells in its box.
     CellGrid(const std::vector<Statistic>& stats, std::uint64_t max_cells);
 
-    /// Adds a height to a cell; false, with nothing added, when the cell would make the
-    /// box of occupied cells larger than the grid may hold.
-    bool add(const CellIndex& c, std::int32_t h_mm)
-    {
-        const std::int64_t tx = c.ix >> tile_shift, ty = c.iy >> tile_shift;
-        if (!last_ || tx != last_tx_ || ty != last_ty_) {
-            if (!enter_tile(tx, ty, c)) return false;
-        }
-        box_.widen(c);
-        Tile& t = *last_;
-        const std::size_t k = static_cast<std::size_t>(((c.iy & (tile_side - 1)) << tile_shift) | (c.ix & (tile_side - 1)));
-        const bool first = t.count[k]++ == 0;
-        if (t.sum_mm) t.sum_mm[k] += h_mm;
-        if (t.min_mm) {
-            if (first || h_mm < t.min_mm[k]) t.min_mm[k] = h_mm;
-            if (first || h_mm > t.max_mm[k]) t.max_mm[k] = h_mm;
-        }
-        if (t.first_mm) {
-            if (first) t.first_mm[k] = h_mm;
-            const double d = static_cast<double>(std::int64_t{h_mm} - t.first_mm[k]);
-            t.sum_sq_mm2[k] += d * d;
-        }
-        return true;
-    }
+    /// Adds the heights of n points to their cells, in order; the number added, fewer
+    /// than n when the next cell would make the box of occupied cells larger than the
+    /// grid may hold.
+    std::size_t add(const CellIndex* cells, const std::int32_t* h_mm, std::size_t n);
 
-    /// The cells ix_min..ix_max of row iy, empty ones with a count of 0.
-    void row(std::int64_t iy, std::int64_t ix_min, std::int64_t ix_max, std::vector<CellHeights>& cells) const;
+    /// The statistic of every cell of the box, rows from north to south, into `raster`
+    /// (columns() x rows() values); `empty` where a cell holds no point.
+    void band(Statistic s, float empty, float* raster) const;
     /// The box of occupied cells.
     const CellBox& box() const { return box_; }
 
 private:
-    /// The sums of a tile's cells, each array present only when a statistic needs it.
+    /// The sums of a tile's cells, each array present only when a statistic needs it;
+    /// all of them in the grid's memory.
     struct Tile {
-        std::unique_ptr<std::uint32_t[]> count;
-        std::unique_ptr<std::int64_t[]> sum_mm;
-        std::unique_ptr<std::int32_t[]> min_mm, max_mm;
-        std::unique_ptr<std::int32_t[]> first_mm;
-        std::unique_ptr<double[]> sum_sq_mm2;
+        std::uint32_t* count = nullptr;
+        std::int64_t* sum_mm = nullptr;
+        std::int32_t *min_mm = nullptr, *max_mm = nullptr;
+        std::int32_t* first_mm = nullptr;
+        double* sum_sq_mm2 = nullptr;
     };
     struct TileKey {
         std::int64_t tx, ty;
@@ -112,11 +94,28 @@ private:
         }
     };
 
+    /// One more height in cell k of tile t.
+    static void add_height(Tile& t, std::size_t k, std::int32_t h_mm)
+    {
+        const bool first = t.count[k]++ == 0;
+        if (t.sum_mm) t.sum_mm[k] += h_mm;
+        if (t.min_mm) {
+            if (first || h_mm < t.min_mm[k]) t.min_mm[k] = h_mm;
+            if (first || h_mm > t.max_mm[k]) t.max_mm[k] = h_mm;
+        }
+        if (t.first_mm) {
+            if (first) t.first_mm[k] = h_mm;
+            const double d = static_cast<double>(std::int64_t{h_mm} - t.first_mm[k]);
+            t.sum_sq_mm2[k] += d * d;
+        }
+    }
     bool enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c);
-    Tile new_tile() const;
+    Tile new_tile();
+    static CellHeights heights(const Tile& t, std::size_t k);
 
     bool keep_sum_ = false, keep_extremes_ = false, keep_spread_ = false;
     std::uint64_t max_cells_;
+    ZeroedMemory memory_;
     std::unordered_map<TileKey, Tile, TileKeyHash> tiles_;
     Tile* last_ = nullptr;
     std::int64_t last_tx_ = 0, last_ty_ = 0;

@@ -1,8 +1,10 @@
 #include "geotiff_output.hpp"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <gdal_frmts.h>
 #include <gdal_priv.h>
 
 #include <memory>
@@ -26,21 +28,24 @@ std::string gdal_message(const char* fallback)
     return m && *m ? m : fallback;
 }
 
+/// GDAL's driver of that name; only the three the grid is written through are
+/// registered, sparing the start-up of the two hundred others and their plugins.
 GDALDriver& driver(const char* name)
 {
-    GDALAllRegister();
+    GDALRegister_MEM();
+    GDALRegister_GTiff();
+    GDALRegister_COG();
     GDALDriver* d = GetGDALDriverManager()->GetDriverByName(name);
     if (!d) stop(std::string("GDAL has no ") + name + " driver");
     return *d;
 }
 
-/// The grid in memory, one band per statistic, rows from north to south.
-Dataset grid_in_memory(const CellGrid& grid, double cell, const GridCrs& crs, const std::vector<Statistic>& bands)
+/// An in-memory dataset over the band rasters, one band per statistic, georeferenced.
+Dataset grid_in_memory(GridRasters& rasters, double cell, const GridCrs& crs, const std::vector<Statistic>& bands)
 {
-    const CellBox& box = grid.box();
+    const CellBox& box = rasters.box;
     const int width = static_cast<int>(box.columns()), height = static_cast<int>(box.rows());
-    const int nbands = static_cast<int>(bands.size());
-    Dataset mem(driver("MEM").Create("", width, height, nbands, GDT_Float32, nullptr));
+    Dataset mem(driver("MEM").Create("", width, height, 0, GDT_Float32, nullptr));
     if (!mem) stop("cannot hold the grid of " + std::to_string(width) + " x " + std::to_string(height) +
                    " cells in memory: " + gdal_message("out of memory"));
 
@@ -50,36 +55,40 @@ Dataset grid_in_memory(const CellGrid& grid, double cell, const GridCrs& crs, co
     if (mem->SetGeoTransform(transform) != CE_None || mem->SetSpatialRef(&crs.srs) != CE_None)
         stop("cannot georeference the grid: " + gdal_message("GDAL refused the CRS"));
     mem->SetMetadataItem("TIFFTAG_SOFTWARE", "veska-grid");
-    for (int b = 0; b < nbands; ++b) {
-        GDALRasterBand* band = mem->GetRasterBand(b + 1);
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        char pointer[64] = "DATAPOINTER=";
+        const int used = CPLPrintPointer(pointer + 12, rasters.bands[b], sizeof pointer - 13);
+        pointer[12 + used] = '\0';
+        CPLStringList options;
+        options.AddString(pointer);
+        if (mem->AddBand(GDT_Float32, options.List()) != CE_None)
+            stop("cannot hold the grid in memory: " + gdal_message("GDAL refused a band"));
+        GDALRasterBand* band = mem->GetRasterBand(static_cast<int>(b) + 1);
         band->SetDescription(statistic_name(bands[b]));
         // GeoTIFF holds one no-data value for all bands; a count band never has it.
         band->SetNoDataValue(no_data);
         if (bands[b] != Statistic::count) band->SetUnitType("m");
-    }
-
-    std::vector<CellHeights> cells;
-    std::vector<std::vector<float>> rows(bands.size(), std::vector<float>(static_cast<std::size_t>(width)));
-    for (int r = 0; r < height; ++r) {
-        grid.row(box.iy_max - r, box.ix_min, box.ix_max, cells);
-        for (std::size_t b = 0; b < bands.size(); ++b) {
-            const float empty = static_cast<float>(bands[b] == Statistic::count ? 0.0 : no_data);
-            for (std::size_t col = 0; col < cells.size(); ++col)
-                rows[b][col] = cells[col].count > 0 ? static_cast<float>(statistic_value(bands[b], cells[col])) : empty;
-            if (mem->GetRasterBand(static_cast<int>(b) + 1)
-                    ->RasterIO(GF_Write, 0, r, width, 1, rows[b].data(), width, 1, GDT_Float32, 0, 0, nullptr) != CE_None)
-                stop("cannot fill the grid in memory: " + gdal_message("GDAL refused the row"));
-        }
     }
     return mem;
 }
 
 }  // namespace
 
-void write_geotiff(const std::string& path, const CellGrid& grid, double cell, const GridCrs& crs,
-                   const std::vector<Statistic>& bands)
+GridRasters grid_rasters(const CellGrid& grid, const std::vector<Statistic>& stats)
 {
-    Dataset mem = grid_in_memory(grid, cell, crs, bands);
+    GridRasters r;
+    r.box = grid.box();
+    for (Statistic s : stats) {
+        r.bands.push_back(r.memory.take<float>(r.box.columns() * r.box.rows()));
+        grid.band(s, static_cast<float>(s == Statistic::count ? 0.0 : no_data), r.bands.back());
+    }
+    return r;
+}
+
+void write_geotiff(const std::string& path, GridRasters& rasters, double cell, const GridCrs& crs,
+                   const std::vector<Statistic>& stats)
+{
+    Dataset mem = grid_in_memory(rasters, cell, crs, stats);
     GDALDriver& cog = driver("COG");
     CPLStringList options;
     options.SetNameValue("COMPRESS", "DEFLATE");
@@ -90,6 +99,11 @@ void write_geotiff(const std::string& path, const CellGrid& grid, double cell, c
     // tiles compressed on every processor.
     options.SetNameValue("OVERVIEW_RESAMPLING", "AVERAGE");
     options.SetNameValue("NUM_THREADS", "ALL_CPUS");
+    // GDAL computes the overviews into a temporary file of its own, compressed with
+    // ZSTD at level 9 unless told otherwise: at level 1 its compressor's tables are
+    // a small fraction of the size, and it starts them afresh for every tile. What
+    // the output holds does not change, it is decompressed and compressed again.
+    CPLConfigOptionSetter temporary_overviews("ZSTD_LEVEL_OVERVIEW", "1", true);
     CPLErrorReset();
     GDALDataset* out = cog.CreateCopy(path.c_str(), mem.get(), FALSE, options.List(), nullptr, nullptr);
     bool written = out != nullptr;

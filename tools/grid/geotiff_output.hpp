@@ -6,15 +6,28 @@
 
 #include "cell_grid.hpp"
 #include "grid_crs.hpp"
+#include "zeroed_memory.hpp"
 
 namespace veska::grid {
 
 /// The value of a height statistic in a cell without points.
 inline constexpr double no_data = -9999.0;
 
-/// Writes the cells of the grid's box, north row first, as `path`; stops the run on
-/// failure and leaves no file behind. Empty cells hold no_data, or 0 in a count band.
-void write_geotiff(const std::string& path, const CellGrid& grid, double cell, const GridCrs& crs,
-                   const std::vector<Statistic>& bands);
+/// The bands of a grid ready to be written: one raster of floats per statistic,
+/// rows from north to south, over the box of cells that hold points.
+struct GridRasters {
+    CellBox box;
+    ZeroedMemory memory;
+    std::vector<float*> bands;  ///< in the memory above
+};
+
+/// The rasters of the statistics asked for, in their order; empty cells hold no_data,
+/// or 0 in a count band.
+GridRasters grid_rasters(const CellGrid& grid, const std::vector<Statistic>& stats);
+
+/// Writes the rasters as `path`, one band per statistic, cells of `cell` metres in the
+/// grid's CRS; stops the run on failure and leaves no file behind.
+void write_geotiff(const std::string& path, GridRasters& rasters, double cell, const GridCrs& crs,
+                   const std::vector<Statistic>& stats);
 
 }  // namespace veska::grid

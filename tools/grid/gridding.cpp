@@ -1,5 +1,6 @@
 #include "gridding.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cell_locator.hpp"
@@ -59,20 +60,23 @@ void bin_points(const GridRequest& r, GriddedPoints& g, std::string& problem)
     CellBox needed;  // while measuring: the box the grid would need
     PointStream stream(r.point_files, r.format);
     while (const PointBatch* b = stream.next()) {
-        for (std::size_t k = 0; k < b->size; ++k) g.box.add(b->lat_e7[k], b->lon_e7[k]);
+        g.box.add(b->lat_e7, b->lon_e7, b->size);
         // The cells of the whole batch first, then the heights into them: the points'
         // placements are independent of each other and overlap in the processor.
         std::size_t placed = 0;
         while (stage != Stage::stopped && placed < b->size &&
                locator.locate(b->lat_e7[placed], b->lon_e7[placed], cells[placed]))
             ++placed;
-        for (std::size_t k = 0; k < placed; ++k) {
-            if (stage == Stage::binning && !g.grid->add(cells[k], b->h_mm[k])) {
+        std::size_t added = 0;
+        if (stage == Stage::binning) {
+            added = g.grid->add(cells.data(), b->h_mm, placed);
+            if (added < placed) {
                 stage = Stage::measuring;
                 needed = g.grid->box();
             }
-            if (stage == Stage::measuring) needed.widen(cells[k]);
         }
+        if (stage == Stage::measuring)
+            for (std::size_t k = added; k < placed; ++k) needed.widen(cells[k]);
         if (stage != Stage::stopped && placed < b->size) {
             problem = r.point_files[b->file] + " point " + std::to_string(b->first + placed) +
                       ": PROJ cannot transform latitude " + degrees_text(b->lat_e7[placed]) + ", longitude " +
@@ -86,22 +90,26 @@ void bin_points(const GridRequest& r, GriddedPoints& g, std::string& problem)
 
 }  // namespace
 
-void PointBox::add(std::int64_t lat_e7, std::int64_t lon_e7)
+void PointBox::add(const std::int64_t* lat_e7, const std::int64_t* lon_e7, std::size_t n)
 {
-    const std::int64_t east = lon_e7 < 0 ? lon_e7 + full_circle_e7 : lon_e7;
-    if (points == 0) {
-        lat_min = lat_max = lat_e7;
-        lon_min = lon_max = lon_e7;
-        east_min = east_max = east;
-    } else {
-        if (lat_e7 < lat_min) lat_min = lat_e7;
-        if (lat_e7 > lat_max) lat_max = lat_e7;
-        if (lon_e7 < lon_min) lon_min = lon_e7;
-        if (lon_e7 > lon_max) lon_max = lon_e7;
-        if (east < east_min) east_min = east;
-        if (east > east_max) east_max = east;
+    if (n == 0) return;
+    const auto eastwards = [](std::int64_t lon) { return lon < 0 ? lon + full_circle_e7 : lon; };
+    // The batch's own box in local variables, then merged: the compiler keeps them in
+    // registers, where members could change with every store.
+    std::int64_t la0 = lat_e7[0], la1 = la0, lo0 = lon_e7[0], lo1 = lo0, e0 = eastwards(lo0), e1 = e0;
+    for (std::size_t k = 1; k < n; ++k) {
+        la0 = std::min(la0, lat_e7[k]), la1 = std::max(la1, lat_e7[k]);
+        lo0 = std::min(lo0, lon_e7[k]), lo1 = std::max(lo1, lon_e7[k]);
+        const std::int64_t east = eastwards(lon_e7[k]);
+        e0 = std::min(e0, east), e1 = std::max(e1, east);
     }
-    ++points;
+    if (points > 0) {
+        la0 = std::min(la0, lat_min), la1 = std::max(la1, lat_max);
+        lo0 = std::min(lo0, lon_min), lo1 = std::max(lo1, lon_max);
+        e0 = std::min(e0, east_min), e1 = std::max(e1, east_max);
+    }
+    lat_min = la0, lat_max = la1, lon_min = lo0, lon_max = lo1, east_min = e0, east_max = e1;
+    points += n;
 }
 
 double PointBox::centre_lat() const { return static_cast<double>(lat_min + lat_max) / 2e7; }

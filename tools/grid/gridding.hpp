@@ -32,7 +32,8 @@ struct PointBox {
     std::uint64_t points = 0;
     std::int64_t lat_min = 0, lat_max = 0, lon_min = 0, lon_max = 0, east_min = 0, east_max = 0;
 
-    void add(std::int64_t lat_e7, std::int64_t lon_e7);
+    /// Widens the box to n points.
+    void add(const std::int64_t* lat_e7, const std::int64_t* lon_e7, std::size_t n);
     /// The centre of the box in degrees; its longitude from the narrower of the two boxes.
     double centre_lat() const;
     double centre_lon() const;

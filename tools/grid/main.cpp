@@ -147,9 +147,12 @@ int main(int argc, char** argv)
     CPLSetErrorHandler(CPLQuietErrorHandler);
     try {
         check_values(o);
-        const veska::grid::GriddedPoints g = veska::grid::grid_points(o.request);
-        veska::grid::write_geotiff(o.output, *g.grid, o.request.cell, g.crs, o.request.stats);
-        const veska::grid::CellBox& b = g.grid->box();
+        veska::grid::GriddedPoints g = veska::grid::grid_points(o.request);
+        // The bands take the place of the grid's sums in memory before GDAL writes them.
+        veska::grid::GridRasters rasters = veska::grid::grid_rasters(*g.grid, o.request.stats);
+        g.grid.reset();
+        veska::grid::write_geotiff(o.output, rasters, o.request.cell, g.crs, o.request.stats);
+        const veska::grid::CellBox& b = rasters.box;
         std::printf("%llu points gridded into %llu x %llu cells of %s m in EPSG:%d (%s): %s\n",
                     static_cast<unsigned long long>(g.box.points), static_cast<unsigned long long>(b.columns()),
                     static_cast<unsigned long long>(b.rows()), o.cell_text.c_str(), g.crs.epsg, g.crs.name.c_str(),

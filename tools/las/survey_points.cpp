@@ -1,6 +1,8 @@
 #include "survey_points.hpp"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 #include "common/stop.hpp"
 
@@ -144,6 +146,21 @@ bool SurveyPointReader::next(SurveyPoint& p)
     }
     ++count_;
     return true;
+}
+
+void SurveyPointReader::seek(std::uint64_t index)
+{
+    if (format_ != PointFormat::binary) stop(path_ + ": a text point file is read from its start only");
+    bytes_.seek(index * binary_record_size);
+    count_ = index;
+}
+
+std::uint64_t SurveyPointReader::binary_records() const
+{
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path_, ec);
+    if (ec) stop(path_ + ": cannot tell its size: " + ec.message());
+    return (bytes + binary_record_size - 1) / binary_record_size;
 }
 
 }  // namespace veska::las

@@ -51,8 +51,14 @@ public:
     SurveyPointReader(const std::string& path, PointFormat format);
     /// The next point; false at the end of the file.
     bool next(SurveyPoint& p);
-    /// Number of points read so far.
+    /// Number of points read so far, or passed over by seek().
     std::uint64_t count() const { return count_; }
+    /// Moves to point `index` (from 0) of a binary point file, the next that next()
+    /// reads; its records being of one size, none before it is read. Text lines have
+    /// no fixed size: a text point file is read from its start only.
+    void seek(std::uint64_t index);
+    /// The number of records of a binary point file, a last incomplete one included.
+    std::uint64_t binary_records() const;
 
 private:
     PointFormat format_;
