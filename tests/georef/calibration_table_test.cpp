@@ -33,7 +33,14 @@ RieglCalibration tilted_set()
     return cal;
 }
 
-bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+/// The same double to the last bit; any two NaNs count as the same, as the sign and
+/// payload of a NaN depend on the order the compiler gives the operands, and every
+/// output shows a NaN alike.
+bool same_bits(double x, double y)
+{
+    if (std::isnan(x) && std::isnan(y)) return true;
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
 
 // Counts whose slots collide (a whole table apart), ranges a whole range table apart
 // and the four facets, in an order that refills slots back and forth: each vector is
