@@ -1,6 +1,5 @@
 #include "georef/calibration_table.hpp"
 
-
 namespace veska {
 
 CalibrationTable::CalibrationTable(const RieglCalibration& cal, double range_unit)
@@ -30,19 +29,20 @@ void CalibrationTable::scan_vector(double r, std::int32_t key, double alpha, std
 
     // The slot holds the range whose direction it keeps; a range beyond any count of
     // units (or not a number) is not kept.
+    double fresh[3];
+    const double(*u)[3] = &fresh;
     const double units = r * units_per_metre_;
-    if (!(units < 0x1p40)) {
-        double u[3];
-        beam_direction(beam_, r, u);
-        calibrated_vector(f.M, f.q, u, r, cal_->a, cal_->eps[k - 1], cal_->d, out1, out2, out3);
-        return;
+    if (units < 0x1p40) {
+        RangeSlot& s = ranges_[static_cast<std::size_t>(static_cast<std::int64_t>(units + 0.5) & (range_slots - 1))];
+        if (s.r != r) {
+            beam_direction(beam_, r, s.u);
+            s.r = r;
+        }
+        u = &s.u;
+    } else {
+        beam_direction(beam_, r, fresh);
     }
-    RangeSlot& s = ranges_[static_cast<std::size_t>(static_cast<std::int64_t>(units + 0.5) & (range_slots - 1))];
-    if (s.r != r) {
-        beam_direction(beam_, r, s.u);
-        s.r = r;
-    }
-    calibrated_vector(f.M, f.q, s.u, r, cal_->a, cal_->eps[k - 1], cal_->d, out1, out2, out3);
+    calibrated_vector(f.M, f.q, *u, r, cal_->a, cal_->eps[k - 1], cal_->d, out1, out2, out3);
 }
 
 }  // namespace veska
