@@ -22,7 +22,8 @@ void tally_empty_scan(RunTally& t, const ScanState& scan, std::int32_t examined)
 /// Handles the measurements of one taken scan. Returns false when the scan was
 /// abandoned at a trajectory gap: the points before the gap are output first, then
 /// the gap is reported.
-bool process_scan(ScanRun& st, const ScanLoopFiles& with, const GeorefSetup& setup)
+bool process_scan(ScanRun& st, const ScanLoopFiles& with, const GeorefSetup& setup,
+                  const CorrectionTable& corrections)
 {
     const RunControl& rc = *with.rc;
     const ProductFiles& out = with.out;
@@ -78,9 +79,10 @@ bool process_scan(ScanRun& st, const ScanLoopFiles& with, const GeorefSetup& set
     if (pts.count == 0) tally_empty_scan(st.tally, scan, examined);
     for (std::int32_t k = 0; k < pts.count; ++k) {
         OutputPoint& p = pts.point[k];
-        if (setup.geoid) p.h = reduce_to_geoid(*setup.geoid, pts.glat[k], pts.glon[k], p.h);
-        correct_height(st.products, p.i, n, p, rc, iscan, *out.test_pcorr);
-        pts.xscan[k] = st.products.xscan;
+        if (setup.geoid) p.h = reduce_to_geoid(*setup.geoid, pts.glat[k], pts.glon[k], p.h, st.geoid_cell);
+        const auto at = static_cast<std::size_t>(p.i - 1);
+        apply_correction(st.products, corrections.xscan[at], corrections.pcorr[at], p, iscan, *out.test_pcorr);
+        pts.xscan[k] = corrections.xscan[at];
     }
 
     begin_block(st.products);
@@ -127,6 +129,10 @@ void scan_loop(ScanRun& st, const ScanLoopFiles& with)
     std::optional<CalibrationTable> calibration;
     if (rc.lgeoref && rc.lrcal) setup.calibration = &calibration.emplace(st.scan.hdr.cal, st.scan.hdr.range_unit);
 
+    // The across-scan positions and height corrections of the run's scan length.
+    CorrectionTable corrections;
+    fill_correction_table(corrections, st.scan.hdr.meas_per_scan, rc);
+
     for (;;) {
         if (!read_scan(st.scan, *with.scanner, listing)) return;
         ++st.tally.records;
@@ -136,7 +142,7 @@ void scan_loop(ScanRun& st, const ScanLoopFiles& with)
         if (verdict == ScanVerdict::take && scan_selected(st.iscan, rc.nthin)) {
             ++st.tally.taken;
             // A scan abandoned at a trajectory gap keeps its number for the next record.
-            if (!process_scan(st, with, setup)) continue;
+            if (!process_scan(st, with, setup, corrections)) continue;
         }
         ++st.iscan;
     }

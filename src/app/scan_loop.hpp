@@ -50,6 +50,7 @@ struct ScanRun {
     Products products;
     Regression reg;
     ScanPoints points;
+    GeoidCell geoid_cell;  ///< the geoid grid cell of the last point reduced
     std::int32_t iscan = 1;  ///< the scan counter; a scan abandoned at a gap keeps its number for the next record
     std::int32_t npts = 0;   ///< points that reached the output stage
     RunTally tally;

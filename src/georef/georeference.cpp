@@ -9,7 +9,6 @@ namespace veska {
 
 namespace {
 
-constexpr double half_pi = 1.5707963268;
 constexpr double deg_to_rad = 0.01745329252;
 constexpr double rad_to_deg = 57.29577951289617;
 constexpr double kmh_to_mh = 1000;
@@ -38,13 +37,16 @@ void write_cal_test(OutFile& out, std::int32_t iscan, std::int32_t scan_no, std:
 }
 
 /// The uncalibrated scan vector in the body frame (x forward, y right, z down): the
-/// lever arm plus the beam of range r at deflection angle theta.
-[[gnu::always_inline]] inline void lever_arm_and_beam(const GeorefSetup& g, const Measurement& m, double theta, double r, double (&v)[3])
+/// lever arm plus the beam of range r at deflection angle theta, whose sine and
+/// cosine are taken from `tabled` when the table holds them.
+[[gnu::always_inline]] inline void lever_arm_and_beam(const GeorefSetup& g, const ScanAngles* tabled, double theta, double r,
+                                                      double (&v)[3])
 {
     const RunControl& rc = *g.rc;
     double sin_theta, cos_theta;
-    if (g.deflection && g.deflection->holds(m.angle_key)) {
-        g.deflection->sin_cos(m.angle_key, theta, sin_theta, cos_theta);
+    if (tabled) {
+        sin_theta = tabled->sin_theta;
+        cos_theta = tabled->cos_theta;
     } else {
         sin_theta = std::sin(theta);
         cos_theta = std::cos(theta);
@@ -59,10 +61,8 @@ void write_cal_test(OutFile& out, std::int32_t iscan, std::int32_t scan_no, std:
 DeflectionTable::DeflectionTable(std::int32_t counts)
 {
     if (counts > 0 && counts <= limit) {
-        const auto n = static_cast<std::size_t>(counts);
-        sin_.resize(n);
-        cos_.resize(n);
-        known_.assign(n, 0);
+        slots_.resize(static_cast<std::size_t>(counts));
+        counts_ = counts;
     }
 }
 
@@ -76,9 +76,15 @@ GroundPoint georeference(const GeorefSetup& g, const Measurement& m, std::int32_
 
 double reduce_to_geoid(const GeoidGrid& grid, double glat, double glon, double h)
 {
+    GeoidCell cell;
+    return reduce_to_geoid(grid, glat, glon, h, cell);
+}
+
+double reduce_to_geoid(const GeoidGrid& grid, double glat, double glon, double h, GeoidCell& cell)
+{
     const double x = (glat - grid.lat1) / grid.dlat + 1;
     const double y = (glon - grid.lon1) / grid.dlon + 1;
-    return h - bilin(x, y, grid.heights.data(), grid.nlat, grid.nlon, geoid_capacity);
+    return h - bilin(x, y, grid, cell);
 }
 
 GroundPoint place_point(const GeorefSetup& g, const Measurement& m, std::int32_t i, std::int32_t scan_no,
@@ -88,8 +94,14 @@ GroundPoint place_point(const GeorefSetup& g, const Measurement& m, std::int32_t
     GroundPoint gp;
 
     // Scan angles: signed angle from the scanner's zero, deflection from nadir.
-    gp.alpha = (m.angle * rc.isign) * gon_to_rad;
-    gp.theta = gp.alpha - half_pi;
+    const ScanAngles* tabled = nullptr;
+    if (g.deflection && g.deflection->holds(m.angle_key)) {
+        tabled = &g.deflection->angles(m.angle_key, m.angle, rc.isign);
+        gp.alpha = tabled->alpha;
+        gp.theta = tabled->theta;
+    } else {
+        signed_angles(m.angle, rc.isign, gp.alpha, gp.theta);
+    }
     const double r = m.range;
 
     if (rc.lgeoref) {
@@ -118,12 +130,12 @@ GroundPoint place_point(const GeorefSetup& g, const Measurement& m, std::int32_t
             if (i % 10 == 1 && iscan % 10 == 1 && g.test_out) {
                 const double corr[3] = {X, Y, Z};
                 double uncorr[3];
-                lever_arm_and_beam(g, m, gp.theta, r, uncorr);
+                lever_arm_and_beam(g, tabled, gp.theta, r, uncorr);
                 write_cal_test(*g.test_out, iscan, scan_no, i, gp.theta, gp.alpha, corr, uncorr);
             }
         } else {
             double v[3];
-            lever_arm_and_beam(g, m, gp.theta, r, v);
+            lever_arm_and_beam(g, tabled, gp.theta, r, v);
             X = v[0];
             Y = v[1];
             Z = v[2];

@@ -36,32 +36,53 @@ struct GroundPoint {
     double glat = 0, glon = 0;  ///< where the geoid height is taken, degrees
 };
 
-/// Sine and cosine of the deflection angle for every angle count of a facet. The
-/// deflection angle depends on the count alone, so each pair is computed once, by
-/// the same functions and from the same angle as for a single measurement, and the
-/// full mode takes it from here instead of evaluating it per measurement.
+/// The right angle between the scanner's zero and nadir, radians, to ten decimals.
+constexpr double half_pi = 1.5707963268;
+
+/// The signed scan angle alpha of scan angle `angle` (gon) with the run's angle sign,
+/// and the deflection theta from nadir, radians.
+inline void signed_angles(double angle, std::int32_t isign, double& alpha, double& theta)
+{
+    alpha = (angle * isign) * gon_to_rad;
+    theta = alpha - half_pi;
+}
+
+/// A measurement's angles: the signed scan angle, the deflection from nadir and the
+/// deflection's sine and cosine.
+struct ScanAngles {
+    double alpha = 0, theta = 0;  ///< radians
+    double sin_theta = 0, cos_theta = 0;
+};
+
+/// The angles of every angle count of a facet. Within a run (one angle unit, one angle
+/// sign) they depend on the count alone, so each count's are formed once, by the same
+/// steps as for a single measurement, and the georeferencing takes them from here.
 class DeflectionTable {
 public:
     /// Counts from 0 to counts - 1 are tabled (none when counts is above the limit).
     explicit DeflectionTable(std::int32_t counts);
-    bool holds(std::int32_t key) const { return key >= 0 && static_cast<std::size_t>(key) < known_.size(); }
-    /// sin and cos of theta for the count `key` whose deflection angle is theta.
-    void sin_cos(std::int32_t key, double theta, double& s, double& c)
+    bool holds(std::int32_t key) const { return key >= 0 && key < counts_; }
+    /// The angles of count `key`, whose scan angle is `angle` gon, with angle sign isign.
+    const ScanAngles& angles(std::int32_t key, double angle, std::int32_t isign)
     {
-        const auto k = static_cast<std::size_t>(key);
-        if (!known_[k]) {
-            sin_[k] = std::sin(theta);
-            cos_[k] = std::cos(theta);
-            known_[k] = 1;
+        Slot& s = slots_[static_cast<std::size_t>(key)];
+        if (!s.known) {
+            signed_angles(angle, isign, s.angles.alpha, s.angles.theta);
+            s.angles.sin_theta = std::sin(s.angles.theta);
+            s.angles.cos_theta = std::cos(s.angles.theta);
+            s.known = true;
         }
-        s = sin_[k];
-        c = cos_[k];
+        return s.angles;
     }
     static constexpr std::int32_t limit = 1 << 18;
 
 private:
-    std::vector<double> sin_, cos_;
-    std::vector<std::uint8_t> known_;
+    struct Slot {
+        ScanAngles angles;
+        bool known = false;
+    };
+    std::vector<Slot> slots_;
+    std::int32_t counts_ = 0;  ///< counts tabled
 };
 
 /// What georeferencing needs besides the measurement: the run's switches, the
@@ -82,6 +103,9 @@ GroundPoint place_point(const GeorefSetup& g, const Measurement& m, std::int32_t
 
 /// Height h (metres) less the geoid height of the grid at glat, glon (degrees).
 double reduce_to_geoid(const GeoidGrid& grid, double glat, double glon, double h);
+
+/// The same, the grid cell of the previous point kept in `cell`.
+double reduce_to_geoid(const GeoidGrid& grid, double glat, double glon, double h, GeoidCell& cell);
 
 /// Ground point of measurement i (1-based) of the scan with number scan_no, handled
 /// as scan iscan, with the aircraft state at its time. In full mode with the

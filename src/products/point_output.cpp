@@ -194,16 +194,36 @@ void begin_block(Products& pr)
     pr.sum_ampl = 0;
 }
 
-void correct_height(Products& pr, std::int32_t i, std::int32_t n, OutputPoint& p, const RunControl& rc,
-                    std::int32_t iscan, OutFile& test_pcorr)
+void height_correction(std::int32_t i, std::int32_t n, const RunControl& rc, double& x, double& pcorr)
 {
-    const double x = (static_cast<double>(i) - half * static_cast<double>(n)) * xscan_step;
+    x = (static_cast<double>(i) - half * static_cast<double>(n)) * xscan_step;
     double t = rc.poly4 * x + rc.poly3;
     t = t * x;
     t = t + rc.poly2;
     t = t * x;
     t = t + rc.poly1;
-    const double pcorr = t * (x * x);
+    pcorr = t * (x * x);
+}
+
+void fill_correction_table(CorrectionTable& t, std::int32_t n, const RunControl& rc)
+{
+    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    t.xscan.resize(count);
+    t.pcorr.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        height_correction(static_cast<std::int32_t>(k + 1), n, rc, t.xscan[k], t.pcorr[k]);
+}
+
+void correct_height(Products& pr, std::int32_t i, std::int32_t n, OutputPoint& p, const RunControl& rc,
+                    std::int32_t iscan, OutFile& test_pcorr)
+{
+    double x, pcorr;
+    height_correction(i, n, rc, x, pcorr);
+    apply_correction(pr, x, pcorr, p, iscan, test_pcorr);
+}
+
+void apply_correction(Products& pr, double x, double pcorr, OutputPoint& p, std::int32_t iscan, OutFile& test_pcorr)
+{
     pr.xscan = x;
     pr.pcorr = pcorr;
     keep_extremes(pcorr, pr.pcorr_min, pr.pcorr_max);

@@ -3,6 +3,7 @@
 // blocks, the point file records, the output statistics and scan-centre detection
 // with the centre file and the centre listing.
 #include <cstdint>
+#include <vector>
 
 #include "common/field_memo.hpp"
 #include "common/out_file.hpp"
@@ -79,6 +80,20 @@ void begin_block(Products& pr);
 /// line when due (scans 1, 501, ... and |h| < 3.0), and subtracts pcorr from p.h.
 void correct_height(Products& pr, std::int32_t i, std::int32_t n, OutputPoint& p, const RunControl& rc,
                     std::int32_t iscan, OutFile& test_pcorr);
+
+/// The across-scan position x and the height correction pcorr of measurement i of n.
+void height_correction(std::int32_t i, std::int32_t n, const RunControl& rc, double& x, double& pcorr);
+
+/// correct_height with x and pcorr already formed: both kept in pr, the extremes of
+/// pcorr, the test line when due, and pcorr subtracted from p.h.
+void apply_correction(Products& pr, double x, double pcorr, OutputPoint& p, std::int32_t iscan, OutFile& test_pcorr);
+
+/// x and pcorr of every measurement of a scan of n: they depend on the measurement's
+/// index alone, so the scan loop forms them once for the run.
+struct CorrectionTable {
+    std::vector<double> xscan, pcorr;  ///< measurement i at index i - 1
+};
+void fill_correction_table(CorrectionTable& t, std::int32_t n, const RunControl& rc);
 
 /// Averaging: with navg <= 1 returns true and leaves p unchanged. Otherwise returns
 /// false when the measurement only joins its block, or true with p replaced by the

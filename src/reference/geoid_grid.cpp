@@ -101,38 +101,78 @@ std::int32_t ifrac(double x)
     return i;
 }
 
-double bilin(double x, double y, const float* table, std::int32_t nlat, std::int32_t nlon, std::int32_t capacity)
+namespace {
+
+/// The cell of the fractional grid position x, y: the row and column of its first
+/// node, and the fractions towards the next ones.
+struct CellPosition {
+    std::int32_t i = 0, j = 0;
+    double fx = 0, fy = 0;
+};
+
+CellPosition locate_cell(double x, double y, std::int32_t nlat, std::int32_t nlon)
 {
-    (void)capacity;  // the declared size of the table; the grid sizes alone place the values
-    std::int32_t i, j;
-    double fx, fy;
+    CellPosition c;
     if (x >= 1 && x < nlat && y >= 1 && y < nlon) {
         // Inside the grid: the cell is the truncation, which nothing needs to clamp.
-        i = static_cast<std::int32_t>(x);
-        j = static_cast<std::int32_t>(y);
-        fx = x - i;
-        fy = y - j;
+        c.i = static_cast<std::int32_t>(x);
+        c.j = static_cast<std::int32_t>(y);
+        c.fx = x - c.i;
+        c.fy = y - c.j;
     } else {
-        i = ifrac(x);
-        j = ifrac(y);
-        fx = x - i;
-        fy = y - j;
-        clamp_to_grid(i, fx, nlat);
-        clamp_to_grid(j, fy, nlon);
+        c.i = ifrac(x);
+        c.j = ifrac(y);
+        c.fx = x - c.i;
+        c.fy = y - c.j;
+        clamp_to_grid(c.i, c.fx, nlat);
+        clamp_to_grid(c.j, c.fy, nlon);
     }
+    return c;
+}
+
+/// Takes the four nodes of cell i, j into `cell`.
+void load_cell(GeoidCell& cell, std::int32_t i, std::int32_t j, const float* table, std::int32_t nlon)
+{
     // G(r, c) sits at (r - 1) * nlon + (c - 1).
     const float* row_i = table + static_cast<std::ptrdiff_t>(i - 1) * nlon;
     const float* row_i1 = row_i + nlon;
-    float g1 = row_i[j - 1];
-    float g2 = row_i1[j - 1];
-    float g3 = row_i[j];
-    float g4 = row_i1[j];
+    const float g1 = row_i[j - 1], g2 = row_i1[j - 1], g3 = row_i[j], g4 = row_i1[j];
+    cell.i = i;
+    cell.j = j;
+    cell.g1 = g1;
+    cell.g2 = g2;
+    cell.g3 = g3;
+    cell.g4 = g4;
+    cell.g1_no_data = is_no_data(g1);
+    cell.any_no_data = cell.g1_no_data || is_no_data(g2) || is_no_data(g3) || is_no_data(g4);
+}
 
+/// The height at fractions fx, fy inside a cell: its first node when the position is
+/// on it, no data when a node of the cell has none, else the bilinear mean.
+double interpolate(const GeoidCell& c, double fx, double fy)
+{
     constexpr double node_limit = static_cast<double>(0.0001f);
-    if (fx <= node_limit && fy <= node_limit) return is_no_data(g1) ? geoid_no_data : static_cast<double>(g1);
-    if (is_no_data(g1) || is_no_data(g2) || is_no_data(g3) || is_no_data(g4)) return geoid_no_data;
-    return static_cast<double>(g1) * (1 - fx) * (1 - fy) + static_cast<double>(g2) * fx * (1 - fy) +
-           static_cast<double>(g3) * (1 - fx) * fy + static_cast<double>(g4) * fx * fy;
+    if (fx <= node_limit && fy <= node_limit) return c.g1_no_data ? geoid_no_data : c.g1;
+    if (c.any_no_data) return geoid_no_data;
+    return c.g1 * (1 - fx) * (1 - fy) + c.g2 * fx * (1 - fy) + c.g3 * (1 - fx) * fy + c.g4 * fx * fy;
+}
+
+}  // namespace
+
+double bilin(double x, double y, const float* table, std::int32_t nlat, std::int32_t nlon, std::int32_t capacity)
+{
+    (void)capacity;  // the declared size of the table; the grid sizes alone place the values
+    const CellPosition at = locate_cell(x, y, nlat, nlon);
+    GeoidCell cell;
+    load_cell(cell, at.i, at.j, table, nlon);
+    return interpolate(cell, at.fx, at.fy);
+}
+
+double bilin(double x, double y, const GeoidGrid& grid, GeoidCell& cell)
+{
+    const CellPosition at = locate_cell(x, y, grid.nlat, grid.nlon);
+    if (at.i != cell.i || at.j != cell.j) load_cell(cell, at.i, at.j, grid.heights.data(), grid.nlon);
+    return interpolate(cell, at.fx, at.fy);
 }
 
 }  // namespace veska

@@ -39,4 +39,17 @@ std::int32_t ifrac(double x);
 /// are at least 2 (readgeoid refuses smaller grids).
 double bilin(double x, double y, const float* table, std::int32_t nlat, std::int32_t nlon, std::int32_t capacity);
 
+/// The four nodes of the grid cell last interpolated in, widened to double, with
+/// whether its first node or any node holds no data. Neighbouring points mostly fall
+/// in the same cell, which is then not read again.
+struct GeoidCell {
+    std::int32_t i = 0, j = 0;  ///< row and column of the first node; 0 before any cell
+    double g1 = 0, g2 = 0, g3 = 0, g4 = 0;  ///< G(i, j), G(i + 1, j), G(i, j + 1), G(i + 1, j + 1)
+    bool g1_no_data = false, any_no_data = false;
+};
+
+/// bilin over the grid, the nodes taken from `cell` when the position falls in it,
+/// else read into it.
+double bilin(double x, double y, const GeoidGrid& grid, GeoidCell& cell);
+
 }  // namespace veska

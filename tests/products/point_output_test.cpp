@@ -105,6 +105,32 @@ TEST(CorrectHeight, PolynomialIsSubtractedFromTheHeight)
     EXPECT_NEAR(x1 * x1, 0.2401, 2e-8);
 }
 
+// The scan loop takes x and pcorr of each measurement from a table formed once for
+// the run: for every index of scans of several lengths the table holds what the
+// measurement's own correction forms.
+TEST(CorrectHeight, TableHoldsEachMeasurementsCorrection)
+{
+    RunControl rc;
+    rc.poly1 = 0.3, rc.poly2 = -1.7, rc.poly3 = 2.9, rc.poly4 = 5.3;
+    Captured test_pcorr;
+    for (std::int32_t n : {1, 100, 101, 1000}) {
+        CorrectionTable table;
+        fill_correction_table(table, n, rc);
+        ASSERT_EQ(table.xscan.size(), static_cast<std::size_t>(n));
+        ASSERT_EQ(table.pcorr.size(), static_cast<std::size_t>(n));
+        for (std::int32_t i = 1; i <= n; ++i) {
+            Products pr = started();
+            OutputPoint p = point_at(0, 0, 0, 50.0, 0, i);
+            correct_height(pr, i, n, p, rc, 2, test_pcorr.out);
+            ASSERT_EQ(table.xscan[i - 1], pr.xscan) << i << " of " << n;
+            ASSERT_EQ(table.pcorr[i - 1], pr.pcorr) << i << " of " << n;
+        }
+    }
+    CorrectionTable none;
+    fill_correction_table(none, 0, rc);
+    EXPECT_TRUE(none.xscan.empty() && none.pcorr.empty());
+}
+
 TEST(CorrectHeight, KeepsTheCorrectionExtremes)
 {
     RunControl rc;

@@ -303,5 +303,33 @@ TEST(Bilin, NoDataMarker)
     }
 }
 
+// The scan loop keeps the cell of the previous point: walked back and forth over the
+// grid and beyond its edges, through a cell with a no-data node and onto nodes, every
+// height equals the one read afresh, whether the cell was kept or changed.
+TEST(Bilin, KeptCellGivesTheHeightsReadAfresh)
+{
+    for (float hole : {21.5f, 9999.5f}) {
+        SmallGrid small;
+        small.set(2, 2, hole);
+        GeoidGrid grid;
+        grid.nlat = SmallGrid::nlat;
+        grid.nlon = SmallGrid::nlon;
+        grid.heights.assign(small.g, small.g + SmallGrid::nlat * SmallGrid::nlon);
+        GeoidCell cell;
+        long compared = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (double x = -0.5; x <= 4.5; x += 0.125)
+                for (int k = 0; k <= 48; ++k) {
+                    const double y = (pass == 0 ? k : 48 - k) * 0.125 - 0.75;  // both ways along a row
+                    for (double dx : {0.0, 0.00005}) {  // on a node, and within its tolerance
+                        const double kept = bilin(x + dx, y, grid, cell);
+                        ASSERT_EQ(kept, small(x + dx, y)) << hole << " at " << x + dx << "," << y;
+                        ++compared;
+                    }
+                }
+        EXPECT_GT(compared, 4000);
+    }
+}
+
 }  // namespace
 }  // namespace veska
