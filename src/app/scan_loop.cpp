@@ -41,9 +41,10 @@ bool process_scan(ScanRun& st, const ScanLoopFiles& with, const GeorefSetup& set
     std::int32_t examined = n;  // measurements before a gap
     pts.count = 0;
     AircraftState ac;
+    const ScanClock clock = scan_clock(scan, rc);
     for (std::int32_t i = 1; i <= n; ++i) {
         Measurement m;
-        m.thr = time_measurement(scan, i, rc);
+        m.thr = measurement_time(clock, i);
         m.range = scan.range[i - 1];
         if (m.range < min_range) continue;
         const Lookup look = locate_state(traj, m.thr, rc, ac, gap);

@@ -195,8 +195,7 @@ ScanVerdict time_scan(ScanState& s, std::int32_t iscan, const RunControl& rc, Ou
 
 double time_measurement(const ScanState& s, std::int32_t i, const RunControl& rc)
 {
-    return (((s.gps_seconds + s.timer[i - 1]) + s.timer_seconds) + rc.dtsec) * (1.0 / 3600.0) +
-           s.file_start_epoch;
+    return measurement_time(scan_clock(s, rc), i);
 }
 
 void check_time_gap(ScanState& s, std::int32_t iscan, std::int32_t i, double thr, OutFile& listing)

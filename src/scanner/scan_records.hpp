@@ -118,6 +118,24 @@ inline bool scan_selected(std::int32_t iscan, std::int32_t nthin)
 /// Time in hours of measurement i (1-based) of the current scan.
 double time_measurement(const ScanState& s, std::int32_t i, const RunControl& rc);
 
+/// The terms of the measurement times that every measurement of a scan shares, taken
+/// out of the scan state once so that they stay in registers over its measurements.
+struct ScanClock {
+    double gps_seconds = 0, timer_seconds = 0, dtsec = 0, file_start_epoch = 0;
+    const double* timer = nullptr;
+};
+
+inline ScanClock scan_clock(const ScanState& s, const RunControl& rc)
+{
+    return ScanClock{static_cast<double>(s.gps_seconds), s.timer_seconds, rc.dtsec, s.file_start_epoch, s.timer};
+}
+
+/// time_measurement from the scan's clock: the same sums in the same order.
+inline double measurement_time(const ScanClock& c, std::int32_t i)
+{
+    return (((c.gps_seconds + c.timer[i - 1]) + c.timer_seconds) + c.dtsec) * (1.0 / 3600.0) + c.file_start_epoch;
+}
+
 /// Time continuity check for a point that reached the output stage.
 void check_time_gap(ScanState& s, std::int32_t iscan, std::int32_t i, double thr, OutFile& listing);
 
