@@ -59,6 +59,29 @@ TEST(AccumulateNormals, PackedSumsOfPointsWithin3m)
     EXPECT_EQ(reg.a[15], 0.0);
 }
 
+// The sums of every parameter count, over many points whose products round, are
+// bit for bit those of adding each product in turn, column by column.
+TEST(AccumulateNormals, EverySumAsAddedOneProductAtATime)
+{
+    for (std::int32_t nunk = -1; nunk <= 11; ++nunk) {
+        const std::int32_t n = nunk < 0 ? 0 : (nunk > 10 ? 10 : nunk);
+        Regression reg;
+        clear_normals(reg, nunk);
+        double want[packed_size] = {};
+        for (int p = 0; p < 200; ++p) {
+            const double x = -0.49 + 0.0049 * p + 1e-7 / (p + 1), h = std::sin(0.37 * p) * 2.9;
+            accumulate_normals(reg, x, h);
+            double ov[11];
+            setov(x, h, n, ov);
+            int k = 0;
+            for (int c = 1; c <= n + 1; ++c)
+                for (int r = 1; r <= c; ++r) want[k++] += ov[r - 1] * ov[c - 1];
+        }
+        EXPECT_EQ(reg.count, 200);
+        for (int k = 0; k < packed_size; ++k) ASSERT_EQ(reg.a[k], want[k]) << "nunk " << nunk << " position " << k + 1;
+    }
+}
+
 TEST(Chol, SolvesThePackedAugmentedSystem)
 {
     // M = [4 2 | 10; 2 5 | 13; 10 13 | s]: A'A = [4 2; 2 5], A'h = [10; 13] -> solution (1.5, 2).
