@@ -87,21 +87,15 @@ bool process_scan(ScanRun& st, const ScanLoopFiles& with, const GeorefSetup& set
     }
 
     begin_block(st.products);
-    std::int32_t fitted = 0;  // written points offered to the regression
     for (std::int32_t k = 0; k < pts.count; ++k) {
         OutputPoint& p = pts.point[k];
         const std::int32_t i = p.i;
         if (!average_point(st.products, i, p, rc.navg)) continue;
         write_point(st.products, p, rc, iscan, scan_no, sync_flags, out);
         ++st.npts;
-        if (rc.lreg) {
-            pts.fit_x[fitted] = pts.xscan[k];
-            pts.fit_h[fitted] = p.h;
-            ++fitted;
-        }
+        if (rc.lreg) accumulate_normals(st.reg, pts.xscan[k], p.h);
         check_time_gap(scan, iscan, i, pts.thr[k], listing);
     }
-    if (fitted > 0) accumulate_normals(st.reg, pts.fit_x, pts.fit_h, fitted);
     if (at_gap) {
         report_gap(gap, listing);
         ++st.tally.gap_scans;

@@ -30,7 +30,6 @@ struct ScanPoints {
     double glat[iscandim], glon[iscandim];  ///< where the geoid height is taken
     double thr[iscandim];    ///< the measurement's own time (an averaged point holds the block's)
     double xscan[iscandim];
-    double fit_x[iscandim], fit_h[iscandim];  ///< the written points' xscan and height, for the regression
 };
 
 /// What became of the scan records and measurements, for the warnings of a run that

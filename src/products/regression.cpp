@@ -49,11 +49,11 @@ namespace {
 /// its row's element of the vector times the column's: two of them at a time in a
 /// vector register, each lane rounding its product and its sum as alone.
 template <std::int32_t N>
-[[gnu::always_inline]] inline void add_observation(double* sums, double x, double h)
+void add_observation(Regression& reg, double x, double h)
 {
     double ov[max_unknowns + 1];
     setov(x, h, N, ov);
-    double* column = sums;
+    double* column = reg.a;
 #pragma GCC unroll 11
     for (int c = 1; c <= N + 1; ++c) {
         const double oc = ov[c - 1];
@@ -69,47 +69,26 @@ template <std::int32_t N>
         for (; r < c; ++r) column[r] += ov[r] * oc;
         column += c;
     }
-}
-
-/// The points of x and h with |h| < 3.0 added in turn, the sums of N parameters held
-/// in a local copy over the points and written back after.
-template <std::int32_t N>
-void add_observations(Regression& reg, const double* x, const double* h, std::int32_t count)
-{
-    constexpr int used = packed(N + 1, N + 1) + 1;
-    double sums[used];
-    for (int k = 0; k < used; ++k) sums[k] = reg.a[k];
-    std::int32_t taken = 0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        if (!(std::fabs(h[k]) < 3.0)) continue;
-        add_observation<N>(sums, x[k], h[k]);
-        ++taken;
-    }
-    for (int k = 0; k < used; ++k) reg.a[k] = sums[k];
-    reg.count += taken;
+    reg.count += 1;
 }
 
 }  // namespace
 
 void accumulate_normals(Regression& reg, double x, double h)
 {
-    accumulate_normals(reg, &x, &h, 1);
-}
-
-[[gnu::noinline]] void accumulate_normals(Regression& reg, const double* x, const double* h, std::int32_t count)
-{
+    if (!(std::fabs(h) < 3.0)) return;
     switch (table_unknowns(reg.nunk)) {
-    case 0: return add_observations<0>(reg, x, h, count);
-    case 1: return add_observations<1>(reg, x, h, count);
-    case 2: return add_observations<2>(reg, x, h, count);
-    case 3: return add_observations<3>(reg, x, h, count);
-    case 4: return add_observations<4>(reg, x, h, count);
-    case 5: return add_observations<5>(reg, x, h, count);
-    case 6: return add_observations<6>(reg, x, h, count);
-    case 7: return add_observations<7>(reg, x, h, count);
-    case 8: return add_observations<8>(reg, x, h, count);
-    case 9: return add_observations<9>(reg, x, h, count);
-    default: return add_observations<max_unknowns>(reg, x, h, count);
+    case 0: return add_observation<0>(reg, x, h);
+    case 1: return add_observation<1>(reg, x, h);
+    case 2: return add_observation<2>(reg, x, h);
+    case 3: return add_observation<3>(reg, x, h);
+    case 4: return add_observation<4>(reg, x, h);
+    case 5: return add_observation<5>(reg, x, h);
+    case 6: return add_observation<6>(reg, x, h);
+    case 7: return add_observation<7>(reg, x, h);
+    case 8: return add_observation<8>(reg, x, h);
+    case 9: return add_observation<9>(reg, x, h);
+    default: return add_observation<max_unknowns>(reg, x, h);
     }
 }
 

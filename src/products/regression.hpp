@@ -34,10 +34,6 @@ inline void setov(double x, double obs, std::int32_t n, double* a)
 /// Adds one point (across-scan position x, height h) when |h| < 3.0.
 void accumulate_normals(Regression& reg, double x, double h);
 
-/// Adds `count` points in turn, point k at x[k], h[k], each when |h| < 3.0: the same
-/// sums as point by point, held apart from reg over the points.
-void accumulate_normals(Regression& reg, const double* x, const double* h, std::int32_t count);
-
 /// Solves the packed augmented system of n parameters in place; nsing counts the
 /// non-positive pivots (each replaced by 1.0e9).
 void chol(double* a, std::int32_t n, std::int32_t& nsing);
