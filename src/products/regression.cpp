@@ -5,10 +5,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/record_format.hpp"
 
 namespace veska {
@@ -45,30 +41,17 @@ namespace {
 
 /// One point's products added to the packed sums, with the number of parameters
 /// known when compiled so that the observation vector and the products unroll into
-/// straight code. Column c of the packed triangle is a run of c sums, each taking
-/// its row's element of the vector times the column's: two of them at a time in a
-/// vector register, each lane rounding its product and its sum as alone.
+/// straight code; the sums are formed as for any count, column by column.
 template <std::int32_t N>
 void add_observation(Regression& reg, double x, double h)
 {
     double ov[max_unknowns + 1];
     setov(x, h, N, ov);
-    double* column = reg.a;
+    int k = 0;
 #pragma GCC unroll 11
-    for (int c = 1; c <= N + 1; ++c) {
-        const double oc = ov[c - 1];
-        int r = 0;
-#if defined(__SSE2__)
-        const __m128d times = _mm_set1_pd(oc);
-#pragma GCC unroll 6
-        for (; r + 2 <= c; r += 2) {
-            const __m128d sums = _mm_loadu_pd(column + r);
-            _mm_storeu_pd(column + r, _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(ov + r), times)));
-        }
-#endif
-        for (; r < c; ++r) column[r] += ov[r] * oc;
-        column += c;
-    }
+    for (int c = 1; c <= N + 1; ++c)
+#pragma GCC unroll 11
+        for (int r = 1; r <= c; ++r) reg.a[k++] += ov[r - 1] * ov[c - 1];
     reg.count += 1;
 }
 
