@@ -83,7 +83,6 @@ bool process_scan(ScanRun& st, const ScanLoopFiles& with, const GeorefSetup& set
         if (setup.geoid) p.h = reduce_to_geoid(*setup.geoid, pts.glat[k], pts.glon[k], p.h, st.geoid_cell);
         const auto at = static_cast<std::size_t>(p.i - 1);
         apply_correction(st.products, corrections.xscan[at], corrections.pcorr[at], p, iscan, *out.test_pcorr);
-        pts.xscan[k] = corrections.xscan[at];
     }
 
     begin_block(st.products);
@@ -93,7 +92,8 @@ bool process_scan(ScanRun& st, const ScanLoopFiles& with, const GeorefSetup& set
         if (!average_point(st.products, i, p, rc.navg)) continue;
         write_point(st.products, p, rc, iscan, scan_no, sync_flags, out);
         ++st.npts;
-        if (rc.lreg) accumulate_normals(st.reg, pts.xscan[k], p.h);
+        // The across-scan position of measurement i (for an averaged point, the one closing its block).
+        if (rc.lreg) accumulate_normals(st.reg, corrections.xscan[static_cast<std::size_t>(i - 1)], p.h);
         check_time_gap(scan, iscan, i, pts.thr[k], listing);
     }
     if (at_gap) {

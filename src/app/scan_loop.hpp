@@ -29,7 +29,6 @@ struct ScanPoints {
     OutputPoint point[iscandim];
     double glat[iscandim], glon[iscandim];  ///< where the geoid height is taken
     double thr[iscandim];    ///< the measurement's own time (an averaged point holds the block's)
-    double xscan[iscandim];
 };
 
 /// What became of the scan records and measurements, for the warnings of a run that

@@ -137,14 +137,9 @@ void load_cell(GeoidCell& cell, std::int32_t i, std::int32_t j, const float* tab
     const float* row_i = table + static_cast<std::ptrdiff_t>(i - 1) * nlon;
     const float* row_i1 = row_i + nlon;
     const float g1 = row_i[j - 1], g2 = row_i1[j - 1], g3 = row_i[j], g4 = row_i1[j];
-    cell.i = i;
-    cell.j = j;
-    cell.g1 = g1;
-    cell.g2 = g2;
-    cell.g3 = g3;
-    cell.g4 = g4;
-    cell.g1_no_data = is_no_data(g1);
-    cell.any_no_data = cell.g1_no_data || is_no_data(g2) || is_no_data(g3) || is_no_data(g4);
+    const bool g1_no_data = is_no_data(g1);
+    cell = GeoidCell{i, j, g1, g2, g3, g4, g1_no_data,
+                     g1_no_data || is_no_data(g2) || is_no_data(g3) || is_no_data(g4)};
 }
 
 /// The height at fractions fx, fy inside a cell: its first node when the position is
