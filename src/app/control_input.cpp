@@ -31,14 +31,18 @@ void read_values(FreeReader& in, std::initializer_list<Field> fields)
 
 // Refuses an output name that designates one of the input files, the control input
 // among them, so that a typo in the control input can never destroy raw data; and two
-// outputs that name one file, whose records would interleave.
-void check_output_names(const RunControl& rc, std::optional<FileId> control_file)
+// outputs that name one file, whose records would interleave. The listing joins the
+// checks when standard output is a regular file: it may overwrite neither an input
+// (`>> line.traj`) nor an output, whose records it would mix with its own lines.
+void check_output_names(const RunControl& rc, std::optional<FileId> control_file, std::optional<FileId> listing_file)
 {
     std::optional<FileId> inputs[4];
+    std::string input_names[4];
     int n_inputs = 0;
     for (const std::string* field : {&rc.scanfile, &rc.gpsfile, &rc.geoidfile}) {
         if (field == &rc.geoidfile && !rc.lgeoid) continue;
-        if ((inputs[n_inputs] = existing_file(file_name(*field)))) ++n_inputs;
+        input_names[n_inputs] = file_name(*field);
+        if ((inputs[n_inputs] = existing_file(input_names[n_inputs]))) ++n_inputs;
     }
     if (control_file) inputs[n_inputs++] = control_file;
     const std::string outputs[4] = {rc.lpts ? file_name(rc.outfile) : std::string(), file_name(rc.centrefile),
@@ -57,6 +61,17 @@ void check_output_names(const RunControl& rc, std::optional<FileId> control_file
         for (int j = 0; j < k; ++j)
             if (!keys[k].empty() && keys[k] == keys[j])
                 stop("*** two outputs name the same file: " + outputs[j] + " and " + outputs[k]);
+    }
+    if (!listing_file) return;
+    for (int k = 0; k < n_inputs; ++k)
+        if (*listing_file == *inputs[k])
+            stop(k == n_inputs - 1 && control_file
+                     ? std::string("*** standard output would overwrite the control input")
+                     : "*** standard output would overwrite an input file: " + input_names[k]);
+    for (const std::string& out : outputs) {
+        if (out.empty()) continue;
+        const std::optional<FileId> id = existing_file(out);
+        if (id && *id == *listing_file) stop("*** standard output and an output name the same file: " + out);
     }
 }
 
@@ -116,13 +131,14 @@ void derive_control(RunControl& rc)
     rc.isign = rc.iout_type <= 2 ? 1 : -1;
 }
 
-void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<FileId> control_file)
+void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<FileId> control_file,
+              std::optional<FileId> listing_file)
 {
     files.scanner.open(file_name(rc.scanfile));
     derive_control(rc);
 
     files.gps.open(file_name(rc.gpsfile));
-    check_output_names(rc, control_file);
+    check_output_names(rc, control_file, listing_file);
     // An existing output keeps its content until the run reaches its scan records
     // (begin_output), so that a run stopped by its inputs loses no earlier results.
     if (rc.lpts) files.points.open_for_replacement(file_name(rc.outfile));

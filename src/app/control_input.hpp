@@ -33,9 +33,11 @@ void derive_control(RunControl& rc);
 /// Opens the scanner file, checks iout_type and icalib, sets the derived values,
 /// opens the trajectory file and opens or creates the outputs, then prints the banner
 /// and the parameter echo. No output may be one of the inputs (`control_file` is the
-/// control input when it is a regular file) and no two outputs one file. An output
-/// that exists keeps its content until begin_output.
-void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<FileId> control_file = {});
+/// control input when it is a regular file) and no two outputs one file; the listing
+/// (`listing_file`, standard output when it is a regular file) may be neither an input
+/// nor an output. An output that exists keeps its content until begin_output.
+void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<FileId> control_file = {},
+              std::optional<FileId> listing_file = {});
 
 /// Replaces the content of the outputs that existed before the run: called when the
 /// run reaches its scan records, the first point from which it writes them.

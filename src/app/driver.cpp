@@ -92,7 +92,7 @@ RunOutcome run(FreeReader& control, OutFile& listing, const RunOptions& options)
     RunControl& rc = st->rc;
 
     rc = read_control(control);
-    open_run(rc, st->files, listing, options.control_file);
+    open_run(rc, st->files, listing, options.control_file, options.listing_file);
 
     st->has_geoid = readgeoid(rc, st->geoid, listing);
     readgps(st->files.gps, rc, st->traj, listing);

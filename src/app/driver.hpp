@@ -17,6 +17,8 @@ namespace veska {
 struct RunOptions {
     /// The control input when it is a regular file: no output may overwrite it.
     std::optional<FileId> control_file;
+    /// Standard output when it is a regular file: the listing may overwrite no input or output.
+    std::optional<FileId> listing_file;
     /// The progress line on a terminal; none when null.
     Progress* progress = nullptr;
 };

@@ -79,7 +79,8 @@ Names are the first 36 characters of their line; iout_type 1 text points, 2 bina
 
 Writes the point file, the centre file, and test.out and test_pcorr.out in the
 working folder. An output that exists keeps its content until the run reaches the
-scan records; no output may name an input file, the control file included.
+scan records; no output, nor a listing redirected to a file, may name an input
+file, the control file included.
 
 Exit status: 0 after a normal run (warnings, if any, on standard error),
 1 after a failure (one line on standard error), 2 on a usage error.
@@ -110,10 +111,14 @@ int run_main(int argc, char** argv, std::string_view version)
     // write reports it and the run stops with its message, instead of the process
     // being killed by the signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a write past the file size limit (ulimit -f): it fails with its own
+    // message naming the file, and what was written before it stays.
+    std::signal(SIGXFSZ, SIG_IGN);
     OutFile listing;
     listing.attach(STDOUT_FILENO, "standard output");
     Progress progress(STDERR_FILENO);
     RunOptions options;
+    options.listing_file = regular_file_on(STDOUT_FILENO);
     const bool listing_on_terminal = ::isatty(STDOUT_FILENO);
     if (::isatty(STDERR_FILENO)) {
         options.progress = &progress;

@@ -4,6 +4,9 @@
 // says so on standard error.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -121,6 +124,49 @@ TEST(RerunSafety, ControlFileIsNeverAnOutput)
         EXPECT_EQ(r.errors, std::string("*** output file would overwrite an input file: ") + c.outfile + "\n");
         EXPECT_EQ(f.file("line.ctl"), control);
         EXPECT_FALSE(fs::exists(f.path("centre.txt")));
+    }
+}
+
+TEST(RerunSafety, ListingOntoAnInputOrAnOutputIsRefused)
+{
+    struct Case {
+        const char* file;     ///< what standard output is opened on, in the line's folder
+        int flags;            ///< how (appending, or read-write from the start as `1<>` does)
+        const char* message;  ///< null: accepted, the listing written there
+    };
+    const Case cases[] = {
+        {"traj.txt", O_WRONLY | O_APPEND, "*** standard output would overwrite an input file: traj.txt"},
+        {"scan.bin", O_RDWR, "*** standard output would overwrite an input file: scan.bin"},
+        {"line.ctl", O_WRONLY | O_APPEND, "*** standard output would overwrite the control input"},
+        {"points.txt", O_WRONLY | O_APPEND, "*** standard output and an output name the same file: points.txt"},
+        {"test.out", O_WRONLY | O_APPEND, "*** standard output and an output name the same file: test.out"},
+        {"line.listing", O_WRONLY | O_CREAT | O_TRUNC, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FixtureFlight f;
+        const std::string control = f.write_inputs();
+        write_file(f.path("line.ctl"), control);
+        write_earlier_results(f);
+        const std::string before = std::filesystem::exists(f.path(c.file)) ? f.file(c.file) : std::string();
+        const int fd = ::open(f.path(c.file).c_str(), c.flags | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        RunSetup setup;
+        setup.args = {"line.ctl"};
+        setup.output_fd = fd;
+        const RunResult r = run_veska(f.dir.path().string(), setup);
+        ::close(fd);
+        if (c.message) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.errors, std::string(c.message) + "\n");
+            EXPECT_EQ(f.file(c.file), before);
+            for (const char* name : outputs) EXPECT_EQ(f.file(name), std::string("earlier ") + name + "\n") << name;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.errors;
+            EXPECT_NE(f.file(c.file).find(" Total number of points output:"), std::string::npos);
+        }
+        EXPECT_EQ(f.file("scan.bin"), f.scanner);
+        EXPECT_EQ(f.file("line.ctl"), control);
     }
 }
 

@@ -95,7 +95,9 @@ RunResult run_program(const std::string& program, const std::string& dir, const 
         if (!setup.errors_on_terminal) redirect(err, O_WRONLY | O_CREAT | O_TRUNC, 2);
         if (setup.file_size_limit != RLIM_INFINITY) {
             const rlimit limit{setup.file_size_limit, setup.file_size_limit};
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+            // The signal as a shell's `ulimit -f` leaves it: the program itself must turn a
+            // write past the limit into a failure it reports.
+            signal(SIGXFSZ, SIG_DFL);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
         exec_program(program, setup.args);
