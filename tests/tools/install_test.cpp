@@ -24,7 +24,7 @@ TEST(Install, InstalledToolsProcessTheSampleFlight)
     ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
     const std::string bin = prefix.file("bin");
     for (const char* tool : {"veska", "veska-simflight", "veska-las", "veska-quicklook", "veska-campaign", "veska-boresight",
-                             "veska-grid"})
+                             "veska-grid", "veska-write"})
         EXPECT_TRUE(fs::exists(bin + "/" + tool)) << tool;
     EXPECT_TRUE(fs::exists(prefix.file("share/doc/veska/README.md")));
 
