@@ -1,14 +1,19 @@
 #include "control_writer.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/free_reader.hpp"
-#include "common/out_file.hpp"
-#include "common/record_format.hpp"
 #include "common/stop.hpp"
+#include "tool_output.hpp"
 
 namespace veska::boresight {
 
@@ -34,12 +39,59 @@ bool holds_angles(std::string_view line, const Angles& a)
 /// An angle to a millionth of a degree, without a negative zero.
 double to_micro_degrees(double v) { return std::round(v * 1e6) / 1e6 + 0.0; }
 
+/// Line 12 as a free-format line of the program writes it: a leading blank, the three
+/// angles in their shortest round-trip form separated by blanks.
+std::string misalignment_line(const Angles& angles)
+{
+    std::string line;
+    for (double a : angles) {
+        char s[64];
+        const auto r = std::to_chars(s, s + sizeof s, to_micro_degrees(a));
+        line += ' ';
+        line.append(s, static_cast<std::size_t>(r.ptr - s));
+    }
+    return line;
+}
+
+/// Folders made by write_controls, innermost last; removed again (when still empty)
+/// unless the control inputs were all put in place.
+struct MadeFolders {
+    std::vector<std::string> paths;
+    bool kept = false;
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    ~MadeFolders()
+    {
+        if (kept) return;
+        for (auto p = paths.rbegin(); p != paths.rend(); ++p) ::rmdir(p->c_str());
+    }
+};
+
+/// Creates `dir` and the folders above it that do not exist, noting each in `made`.
+void make_folders(const fs::path& dir, MadeFolders& made)
+{
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+        if (::mkdir(p->c_str(), 0777) != 0) stop("cannot create the folder " + p->string() + ": " + std::strerror(errno));
+        made.paths.push_back(p->string());
+    }
+}
+
 }  // namespace
 
-void write_control(const FlightLine& line, const Angles& angles, const fs::path& dir)
+std::string control_target(const std::string& control, const fs::path& dir)
+{
+    return (dir / fs::path(control).filename()).string();
+}
+
+ControlText control_text(const FlightLine& line, const Angles& angles, const fs::path& dir)
 {
     const fs::path from = line.control;
-    const fs::path target = dir / from.filename();
 
     std::vector<std::string> text;
     {
@@ -66,39 +118,37 @@ void write_control(const FlightLine& line, const Angles& angles, const fs::path&
                  " does not fit the 36 characters of a control line");
         text[k] = seen;
     }
+    text[11] = misalignment_line(angles);
 
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    OutFile out;
-    out.create(target.string());
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (k == 11) {
-            FreeLine(out)
-                .item(to_micro_degrees(angles[0]))
-                .item(to_micro_degrees(angles[1]))
-                .item(to_micro_degrees(angles[2]))
-                .end();
-            continue;
-        }
-        out.write(text[k]);
-        out.write("\n");
-    }
-    out.close();
+    ControlText out;
+    out.path = control_target(line.control, dir);
+    for (const std::string& l : text) out.text += l + "\n";
+    return out;
 }
 
-void check_write_targets(const std::vector<std::string>& controls, const fs::path& dir)
+void check_write_folder(const fs::path& dir)
 {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return;  // made when the control inputs are written
+    if (!S_ISDIR(st.st_mode)) stop("--write " + dir.string() + ": not a folder");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        stop("--write " + dir.string() + ": cannot write in the folder: " + std::strerror(errno));
+}
+
+void write_controls(const std::vector<ControlText>& controls, const fs::path& dir)
+{
+    check_write_folder(dir);
+    MadeFolders made;  // declared first: removed after the temporary files below
+    make_folders(dir, made);
+    std::vector<tools::ToolOutput> outputs(controls.size());
     for (std::size_t k = 0; k < controls.size(); ++k) {
-        const fs::path name = fs::path(controls[k]).filename();
-        std::error_code ec;
-        for (const std::string& other : controls)
-            if (fs::equivalent(other, dir / name, ec))
-                stop("--write would replace the control input " + other + "; choose another folder");
-        for (std::size_t j = 0; j < k; ++j)
-            if (fs::path(controls[j]).filename() == name)
-                stop("--write would write " + controls[j] + " and " + controls[k] + " to one file " +
-                     (dir / name).string());
+        outputs[k].open(controls[k].path, tools::Writing::sequential);
+        outputs[k].write(controls[k].text.data(), controls[k].text.size());
     }
+    // Every file closed whole before the first one replaces what the folder held.
+    for (tools::ToolOutput& out : outputs) out.finish();
+    for (tools::ToolOutput& out : outputs) out.commit();
+    made.kept = true;
 }
 
 }  // namespace veska::boresight

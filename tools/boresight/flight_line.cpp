@@ -126,9 +126,15 @@ void scan_line(FlightLine& line, OutFile& quiet, const std::function<void(const 
     Products pr;
     begin_points(pr);
 
+    line.records = 0;
+    line.cut_record_bytes = 0;
     std::int32_t iscan = 1;
     for (;;) {
-        if (!read_scan(*scan, scanner, quiet)) return;
+        if (!read_scan(*scan, scanner, quiet)) {
+            line.cut_record_bytes = scan->cut_record_bytes;
+            return;
+        }
+        ++line.records;
         const ScanVerdict verdict = time_scan(*scan, iscan, rc, quiet);
         if (verdict == ScanVerdict::end) return;
         // A scan left at a trajectory gap keeps its number for the next record, as in a run.

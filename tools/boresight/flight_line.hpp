@@ -71,6 +71,8 @@ struct FlightLine {
     GeorefSetup setup;
     Extent extent;                 ///< of every ground point, with the given misalignments
     std::int64_t placed = 0;       ///< measurements that reached the ground
+    std::int64_t records = 0;      ///< complete scan records read by the last pass over the scanner file
+    std::size_t cut_record_bytes = 0;  ///< bytes of a scan record cut by the end of the file, as a run warns
     std::vector<Shot> shots;       ///< those kept for the calibration
     std::vector<Shot> spare;       ///< room for the kept shots in another order
 };
@@ -82,7 +84,8 @@ void load_line(FlightLine& line, OutFile& quiet);
 
 /// Goes through the scanner file as a run does, with the control input's
 /// misalignments, and hands every measurement that reaches the ground to `visit`.
-/// Library messages go to `quiet`.
+/// Library messages go to `quiet`; the records read and a cut last record are noted
+/// in the line.
 void scan_line(FlightLine& line, OutFile& quiet, const std::function<void(const Shot&, const Ground&)>& visit);
 
 /// Sets the misalignments with which the line's shots are placed.

@@ -2,8 +2,11 @@
 // lines that overlap. Every line is processed in this process by the library's own
 // georeferencing; the height steps between lines in the overlap cells are made
 // smallest by Ceres.
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -22,6 +25,8 @@
 #include "control_writer.hpp"
 #include "flight_line.hpp"
 #include "overlap.hpp"
+#include "tool_output.hpp"
+#include "tool_process.hpp"
 
 namespace {
 
@@ -38,13 +43,18 @@ constexpr const char* usage_text =
     "  --solve ANGLES  misalignments to estimate, from pitch, roll, heading separated by\n"
     "                  commas, or none to report the height differences only\n"
     "                  (default pitch,roll,heading); the others stay as each line gives them\n"
-    "  --cell M        side of the overlap cells, metres (default 5)\n"
+    "  --cell M        side of the overlap cells, metres, 0.1 to 100 (default 5)\n"
     "  --write DIR     write each line's control input with the estimated line 12 into DIR\n";
 
 const char* const angle_names[3] = {"dpitch", "droll", "dhead"};
 
 /// Fewest overlap cells per misalignment estimated.
 constexpr int cells_per_angle = 10;
+
+/// Sides of the overlap cells accepted, metres. One plane is fitted to the ground in a
+/// cell, and each line's points must spread across an eighth of it: beyond 100 m the
+/// ground is seldom a plane and few swaths are wide enough.
+constexpr double least_cell = 0.1, most_cell = 100;
 
 struct Options {
     std::vector<std::string> controls;
@@ -98,8 +108,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& message)
                 return false;
             }
         } else if (a == "--cell") {
-            if (!parse_real(v, o.cell) || !(o.cell >= 0.1 && o.cell <= 1000)) {
-                message = "bad value '" + std::string(v) + "' for --cell (metres, 0.1 to 1000)";
+            if (!parse_real(v, o.cell) || !(o.cell >= least_cell && o.cell <= most_cell)) {
+                message = "bad value '" + std::string(v) +
+                          "' for --cell (metres, 0.1 to 100: one plane is fitted to the ground in a cell, "
+                          "and each line's points must spread across an eighth of it)";
                 return false;
             }
         } else if (a == "--write") {
@@ -147,20 +159,140 @@ std::string extent_text(const FlightLine& line)
     return line.control + t;
 }
 
-/// Stops, with every line's extent, when a line shares no overlap cell with another.
-void check_overlap(const std::vector<FlightLine>& lines, const std::vector<OverlapCell>& cells)
+/// True when the latitude and longitude ranges of two lines' ground points meet.
+bool extents_meet(const Extent& a, const Extent& b)
+{
+    return !a.empty() && !b.empty() && a.lat_min <= b.lat_max && b.lat_min <= a.lat_max && a.lon_min <= b.lon_max &&
+           b.lon_min <= a.lon_max;
+}
+
+/// What the survey and the binning tell of where the lines' points lie, for saying why
+/// lines share no overlap cell.
+struct OverlapEvidence {
+    std::vector<double> per_cell;       ///< per line: its points in a cell that holds any, on average
+    std::vector<SharedCells> shared;    ///< per line: the cells it shares with another line
+    double cell = 0;
+
+    /// Enough points of the line in a cell for a cell to count.
+    bool dense(std::size_t l) const { return per_cell[l] >= min_points; }
+};
+
+OverlapEvidence overlap_evidence(const std::vector<FlightLine>& lines, const std::vector<Footprint>& footprints,
+                                 const Binning& binning, const std::optional<CellGrid>& grid, double cell)
+{
+    OverlapEvidence ev;
+    ev.cell = cell;
+    if (grid && binning.placed.size() == lines.size()) ev.shared = shared_cells(binning, *grid);
+    ev.shared.resize(lines.size());
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        // From the points kept near the other lines; a line that comes near none, from
+        // its footprint blocks of cells_per_block cells a side (at most one point a
+        // block where the cells are far smaller than the points' spacing).
+        const double held = ev.shared[l].held;
+        const double blocks = static_cast<double>(footprints[l].size());
+        if (held > 0)
+            ev.per_cell.push_back(static_cast<double>(binning.placed[l].size()) / held);
+        else
+            ev.per_cell.push_back(blocks > 0 ? static_cast<double>(lines[l].placed) /
+                                                   (blocks * cells_per_block * cells_per_block)
+                                             : 0);
+    }
+    return ev;
+}
+
+/// True when line l truly overlaps none of the others: its extent meets none of theirs,
+/// or it shares no cell with any of them while its points and theirs are dense enough
+/// that ground seen by two lines would give them a shared cell.
+bool overlaps_none(const std::vector<FlightLine>& lines, const OverlapEvidence& ev, std::size_t l)
+{
+    for (std::size_t m = 0; m < lines.size(); ++m) {
+        if (m == l || !extents_meet(lines[l].extent, lines[m].extent)) continue;
+        if (ev.shared[l].any > 0 || !ev.dense(l) || !ev.dense(m)) return false;
+    }
+    return true;
+}
+
+std::string number_text(const char* format, double v)
+{
+    char t[64];
+    std::snprintf(t, sizeof t, format, v);
+    return t;
+}
+
+/// Why no cell counts although the lines may overlap.
+std::string no_cell_reason(const std::vector<FlightLine>& lines, const OverlapEvidence& ev)
+{
+    const std::string cells = "cells of " + number_text("%g", ev.cell) + " m";
+    double fewest = INFINITY, most = 0;
+    bool sparse = false, enough = false, spanning = false;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        fewest = std::min(fewest, ev.per_cell[l]);
+        most = std::max(most, ev.per_cell[l]);
+        sparse = sparse || !ev.dense(l);
+        enough = enough || ev.shared[l].enough > 0;
+        spanning = spanning || ev.shared[l].spanning > 0;
+    }
+    if (sparse) {
+        const std::string low = number_text("%.2g", fewest), high = number_text("%.2g", most);
+        return cells + " are too small for the lines' points: a cell that holds points of a line holds " +
+               (low == high ? low : low + " to " + high) + " of them on average, and a cell needs 3 of each of two "
+               "lines; choose a larger --cell";
+    }
+    if (!enough) return "the lines only touch: none of the " + cells + " holds 3 points of each of two lines";
+    if (!spanning)
+        return "in none of the " + cells + " do the points of two lines each spread across an eighth of the cell: "
+               "the cells are narrower than the spacing of the lines' scans, or wider than their swaths";
+    return "in the " + cells + " that two lines' points span, the points do not fix the plane and the lines' offsets";
+}
+
+/// Why line l, which may overlap others, shares no overlap cell with them.
+std::string lone_line_reason(const OverlapEvidence& ev, std::size_t l)
+{
+    const std::string cells = "cells of " + number_text("%g", ev.cell) + " m";
+    const SharedCells& s = ev.shared[l];
+    if (!ev.dense(l))
+        return "a cell of " + number_text("%g", ev.cell) + " m that holds its points holds " +
+               number_text("%.2g", ev.per_cell[l]) + " of them on average, and a cell needs 3; choose a larger --cell";
+    if (s.enough == 0) return "it only touches them: none of the " + cells + " holds 3 points of it and of another line";
+    if (s.spanning == 0)
+        return "in none of the " + cells + " do its points and another line's each spread across an eighth of the cell";
+    return "in the " + std::to_string(s.spanning) + " cells it shares, eight other lines are compared (at most " +
+           std::to_string(max_lines_per_cell) + " lines a cell) or the points do not fix the plane";
+}
+
+/// Stops, with every line's extent, when a line shares no overlap cell with another:
+/// "do not overlap" only when the lines truly do not, otherwise why no cell counts.
+/// `evidence` gathers what tells the two apart, only then.
+template <class Evidence>
+void check_overlap(const std::vector<FlightLine>& lines, const std::vector<OverlapCell>& cells, Evidence&& evidence)
 {
     std::vector<int> seen(lines.size(), 0);
     for (const OverlapCell& c : cells)
         for (int k = 0; k < c.nlines; ++k) ++seen[static_cast<std::size_t>(c.runs[static_cast<std::size_t>(k)].line)];
-    std::string alone, extents;
-    int nalone = 0;
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        extents += (l ? "; " : "") + extent_text(lines[l]);
-        if (seen[l] == 0) alone += (nalone++ ? ", " : "") + lines[l].control;
+    if (!cells.empty() && std::find(seen.begin(), seen.end(), 0) == seen.end()) return;
+    const OverlapEvidence ev = evidence();
+    std::string extents;
+    for (std::size_t l = 0; l < lines.size(); ++l) extents += (l ? "; " : "") + extent_text(lines[l]);
+    if (cells.empty()) {
+        bool apart = true;
+        for (std::size_t l = 0; l < lines.size(); ++l) apart = apart && overlaps_none(lines, ev, l);
+        if (apart) stop("the lines do not overlap: " + extents);
+        stop("no overlap cells: " + no_cell_reason(lines, ev) + ": " + extents);
     }
-    if (cells.empty()) stop("the lines do not overlap: " + extents);
+    std::string alone;
+    int nalone = 0;
+    std::optional<std::size_t> unexplained;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        if (seen[l] > 0) continue;
+        if (overlaps_none(lines, ev, l))
+            alone += (nalone++ ? ", " : "") + lines[l].control;
+        else if (!unexplained)
+            unexplained = l;
+    }
     if (nalone) stop(alone + (nalone > 1 ? " overlap" : " overlaps") + " none of the other lines: " + extents);
+    if (unexplained)
+        stop(lines[*unexplained].control + " shares no overlap cell with the other lines: " +
+             lone_line_reason(ev, *unexplained) + ": " + extents);
 }
 
 /// Number and RMS of the height steps of one line pair, or of all pairs.
@@ -256,7 +388,65 @@ void print_heading(const Options& opt, int nsolved)
     std::printf("\n");
 }
 
-/// Reads every line and places all its measurements once with the control input's
+/// The warning a run of the line gives when its scanner file ends inside a scan record.
+void warn_cut_file(const FlightLine& line)
+{
+    auto count = [](std::int64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    const std::string text = line.control + ": the scanner file ended inside a scan record after " +
+                             count(line.records, "complete scan", "complete scans") + " (" +
+                             count(static_cast<std::int64_t>(line.cut_record_bytes), "byte", "bytes") +
+                             " of the cut record ignored)";
+    std::fflush(stdout);
+    std::fprintf(stderr, "veska-boresight: warning: %s\n", text.c_str());
+}
+
+/// Reads every line's control input, geoid grid and trajectory.
+void load_lines(std::vector<FlightLine>& lines, OutFile& quiet)
+{
+    for (FlightLine& line : lines) on_line(line, [&] { load_line(line, quiet); });
+}
+
+/// The files the lines are read from: control inputs, scanner files, trajectories and
+/// geoid grids.
+std::vector<std::string> input_files(const std::vector<FlightLine>& lines)
+{
+    std::vector<std::string> files;
+    for (const FlightLine& line : lines) {
+        files.push_back(line.control);
+        for (const std::string* field : {&line.rc.scanfile, &line.rc.gpsfile, &line.rc.geoidfile})
+            if (!is_no_file_mark(*field)) files.push_back(file_name(*field));
+    }
+    return files;
+}
+
+/// Stops before anything is written when the report or a control input written by
+/// --write would land on an input, through any link, or two control inputs on one file.
+void check_outputs_of(const Options& opt, const std::vector<FlightLine>& lines)
+{
+    std::vector<std::string> targets;
+    if (opt.write_dir) {
+        check_write_folder(*opt.write_dir);
+        for (std::size_t k = 0; k < opt.controls.size(); ++k) {
+            targets.push_back(control_target(opt.controls[k], *opt.write_dir));
+            for (std::size_t j = 0; j < k; ++j)
+                if (targets[j] == targets[k])
+                    stop("--write would write " + opt.controls[j] + " and " + opt.controls[k] + " to one file " +
+                         targets[k]);
+        }
+    }
+    tools::check_outputs(input_files(lines), targets);
+}
+
+/// Stops when the report could not be written whole to standard output.
+void check_report_written()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        stop(std::string("cannot write the report to standard output: ") + std::strerror(errno));
+}
+
+/// Places all the measurements of every line once with the control input's
 /// misalignments: its extent and footprint. The grid starts at the first ground point.
 void survey_lines(std::vector<FlightLine>& lines, std::vector<Footprint>& footprints, std::optional<CellGrid>& grid,
                   double cell, OutFile& quiet)
@@ -264,7 +454,6 @@ void survey_lines(std::vector<FlightLine>& lines, std::vector<Footprint>& footpr
     for (std::size_t l = 0; l < lines.size(); ++l) {
         FlightLine& line = lines[l];
         on_line(line, [&] {
-            load_line(line, quiet);
             scan_line(line, quiet, [&](const Shot&, const Ground& g) {
                 if (!grid) grid = grid_at(g.lat, g.lon, cell);
                 ++line.placed;
@@ -272,6 +461,7 @@ void survey_lines(std::vector<FlightLine>& lines, std::vector<Footprint>& footpr
                 footprints[l].insert(block_of(*grid, g));
             });
         });
+        if (line.cut_record_bytes > 0) warn_cut_file(line);
     }
 }
 
@@ -317,17 +507,19 @@ Angles starting_angles(const std::vector<FlightLine>& lines, bool& differ)
 
 int run(const Options& opt)
 {
-    if (opt.write_dir) check_write_targets(opt.controls, *opt.write_dir);
-    const int nsolved = count_solved(opt.solved);
-    print_heading(opt, nsolved);
-    std::fflush(stdout);
-
     // The library's listing lines and test lines go nowhere.
     OutFile quiet;
     quiet.create("/dev/null");
 
     std::vector<FlightLine> lines(opt.controls.size());
     for (std::size_t l = 0; l < lines.size(); ++l) lines[l].control = opt.controls[l];
+    load_lines(lines, quiet);
+    check_outputs_of(opt, lines);
+
+    const int nsolved = count_solved(opt.solved);
+    print_heading(opt, nsolved);
+    std::fflush(stdout);
+
     std::vector<Footprint> footprints(lines.size());
     std::optional<CellGrid> grid;
     survey_lines(lines, footprints, grid, opt.cell, quiet);
@@ -337,7 +529,7 @@ int run(const Options& opt)
         keep_overlap(lines, footprints, *grid, binning, quiet);
         before = bin(binning, *grid);
     }
-    check_overlap(lines, before);
+    check_overlap(lines, before, [&] { return overlap_evidence(lines, footprints, binning, grid, opt.cell); });
     const int needed = nsolved == 0 ? 1 : cells_per_angle * nsolved;
     if (static_cast<int>(before.size()) < needed)
         stop("too few overlap cells: " + std::to_string(before.size()) + " for " + std::to_string(nsolved) +
@@ -362,15 +554,19 @@ int run(const Options& opt)
     print_angles(start, differ, opt.solved, est);
     const auto figures_after = step_figures(after);
     print_steps(step_figures(before), nsolved > 0 ? &figures_after : nullptr);
-    std::fflush(stdout);
+    check_report_written();
     if (!est.determined)
         stop("the overlaps do not determine the misalignments asked for: solve fewer (--solve) or fly crossing "
              "lines over sloping ground");
 
     if (opt.write_dir) {
+        // Every text made, and every refusal met, before the first file is written.
+        std::vector<ControlText> texts;
         for (const FlightLine& line : lines)
-            write_control(line, line_angles(line, opt.solved, est.angles), *opt.write_dir);
+            texts.push_back(control_text(line, line_angles(line, opt.solved, est.angles), *opt.write_dir));
+        write_controls(texts, *opt.write_dir);
         std::printf("\n control inputs with the estimated misalignments written to %s\n", opt.write_dir->c_str());
+        check_report_written();
     }
     return 0;
 }
@@ -379,6 +575,7 @@ int run(const Options& opt)
 
 int main(int argc, char** argv)
 {
+    tools::prepare_tool_process();
     Options opt;
     std::string message;
     if (!parse_options(argc, argv, opt, message)) {

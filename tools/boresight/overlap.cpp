@@ -15,12 +15,6 @@ struct LineInCell {
     CellRun run;
 };
 
-/// Fewest points of each line in a cell.
-constexpr double min_points = 3;
-
-/// Narrowest spread of each line's points in a cell, as a part of the cell's side.
-constexpr double min_spread = 1.0 / 8;
-
 /// Below this reciprocal condition the lines' points leave the plane or an offset open.
 constexpr double min_rcond = 1e-6;
 
@@ -174,6 +168,53 @@ std::vector<OverlapCell> measure(std::vector<FlightLine>& lines, const std::vect
     binning.placed.resize(lines.size());
     for (std::size_t l = 0; l < lines.size(); ++l) place_line(lines[l], angles[l], grid, binning.placed[l]);
     return bin(binning, grid);
+}
+
+std::vector<SharedCells> shared_cells(const Binning& binning, const CellGrid& grid)
+{
+    // Each line's points in each cell, by how far they go towards an overlap cell:
+    // 1 points, 2 enough points, 3 enough points spanning the cell.
+    struct Seen {
+        std::uint64_t cell;
+        int line;
+        int level;
+    };
+    std::vector<Seen> seen;
+    const std::vector<std::vector<Placed>>& placed = binning.placed;
+    std::vector<SharedCells> shared(placed.size());
+    for (std::size_t l = 0; l < placed.size(); ++l) {
+        const std::vector<Placed>& p = placed[l];
+        for (std::size_t b = 0, e = 0; b < p.size(); b = e) {
+            for (e = b + 1; e < p.size() && p[e].cell == p[b].cell;) ++e;
+            int level = 1;
+            if (static_cast<double>(e - b) >= min_points) {
+                level = 2;
+                double north = 0, east = 0;
+                grid.centre(p[b].cell, north, east);
+                LineMoments m;
+                for (std::size_t k = b; k < e; ++k) m.add(p[k].north - north, p[k].east - east, p[k].h);
+                if (m.narrowest() >= min_spread * grid.cell) level = 3;
+            }
+            seen.push_back({p[b].cell, static_cast<int>(l), level});
+            ++shared[l].held;
+        }
+    }
+    std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.cell < b.cell; });
+
+    for (std::size_t b = 0, e = 0; b < seen.size(); b = e) {
+        for (e = b + 1; e < seen.size() && seen[e].cell == seen[b].cell;) ++e;
+        int at_level[4] = {0, 0, 0, 0};  // lines in the cell that reach each level
+        for (std::size_t k = b; k < e; ++k)
+            for (int v = 1; v <= seen[k].level; ++v) ++at_level[v];
+        for (std::size_t k = b; k < e; ++k) {
+            SharedCells& s = shared[static_cast<std::size_t>(seen[k].line)];
+            const int level = seen[k].level;
+            if (at_level[1] >= 2) ++s.any;
+            if (level >= 2 && at_level[2] >= 2) ++s.enough;
+            if (level >= 3 && at_level[3] >= 2) ++s.spanning;
+        }
+    }
+    return shared;
 }
 
 void reorder_shots(FlightLine& line, const std::vector<std::uint32_t>& order)

@@ -63,6 +63,12 @@ struct LineMoments {
 /// Most lines one cell compares.
 constexpr int max_lines_per_cell = 8;
 
+/// Fewest points of each line in a cell.
+constexpr double min_points = 3;
+
+/// Narrowest spread of each line's points in a cell, as a part of the cell's side.
+constexpr double min_spread = 1.0 / 8;
+
 /// Least-squares plane through the points of the lines in a cell, each line's points
 /// standing at an offset of their own above the first line's:
 ///     h = a + gn north + ge east + offset(line),   offset(first line) = 0.
@@ -130,6 +136,19 @@ std::vector<OverlapCell> bin(Binning& binning, const CellGrid& grid);
 /// The cells of the lines' kept shots placed with each line's misalignments.
 std::vector<OverlapCell> measure(std::vector<FlightLine>& lines, const std::vector<Angles>& angles,
                                  const CellGrid& grid, Binning& binning);
+
+/// How far one line's points come towards overlap cells with the other lines: the
+/// cells it shares with another line, counted by what both lines' points there show.
+struct SharedCells {
+    int held = 0;      ///< cells that hold its placed shots, shared or not
+    int any = 0;       ///< both lines have points in the cell
+    int enough = 0;    ///< both have at least min_points points there
+    int spanning = 0;  ///< and both lines' points span the cell
+};
+
+/// Per line, the cells of its placed shots that it shares with another line; after
+/// bin(), which sorts the placed shots by cell.
+std::vector<SharedCells> shared_cells(const Binning& binning, const CellGrid& grid);
 
 /// Puts a line's shots into the order of a binning.
 void reorder_shots(FlightLine& line, const std::vector<std::uint32_t>& order);

@@ -158,14 +158,18 @@ void ToolOutput::write(const char* data, std::size_t n)
     if (!write_fully(fd_, data, n)) stop("cannot write " + name_ + ": " + reason());
 }
 
+void ToolOutput::finish()
+{
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) stop("cannot write " + name_ + ": " + reason());
+}
+
 void ToolOutput::commit()
 {
     if (name_.empty()) return;
-    if (fd_ >= 0) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) stop("cannot write " + name_ + ": " + reason());
-    }
+    finish();
     if (spooled_) {
         int out = ::open(final_path_.c_str(), O_WRONLY | O_CLOEXEC);
         if (out < 0) stop("cannot write " + name_ + ": " + reason());

@@ -53,6 +53,11 @@ public:
     /// Writes all of data through fd(); stops the run naming the output on failure.
     void write(const char* data, std::size_t n);
 
+    /// Closes the written output, checking the close, without putting it in place: a tool
+    /// with several outputs finishes them all before the first commit(). Nothing to do
+    /// when already closed.
+    void finish();
+
     /// Puts the finished output in place: closes it, checking the close, and renames the
     /// temporary file onto the final name (or copies a spooled file into the non-regular
     /// output). Stops the run on failure, the earlier file kept.
