@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -243,6 +244,234 @@ TEST(Boresight, RefusesLinesItCannotCalibrate)
     // The same few cells suffice for one misalignment.
     const ShellResult few = boresight(d, "--cell 60 --solve roll here.ctl alongside.ctl");
     EXPECT_EQ(few.status, 0) << few.err;
+}
+
+/// Every entry under a folder, by its path there: a file's bytes, a link's target,
+/// or that it is a folder. Links are not followed.
+std::map<std::string, std::string> snapshot(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_symlink())
+            entries[name] = "link to " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            entries[name] = "folder";
+        else
+            entries[name] = read_file(e.path().string());
+    }
+    return entries;
+}
+
+/// Two lines 17 m apart that --cell 60 calibrates in the roll, and an earlier
+/// calibration of both in old/.
+void two_lines_calibrated_before(const std::string& d)
+{
+    const std::string small = " --duration 4 --meas 100 --speed 50 --height 300";
+    simulate(d, "--name here --lat 60 --lon 10" + small);
+    simulate(d, "--name alongside --lat 60 --lon 10.0003 --seed 2" + small);
+    std::filesystem::create_directory(d + "/old");
+    write_file(d + "/old/here.ctl", "an earlier calibration of here\n");
+    write_file(d + "/old/alongside.ctl", "an earlier calibration of alongside\n");
+}
+
+/// A shell command running `command` with a file size limit of 0, its report discarded
+/// and its standard error passed on through a pipe, which the limit does not bind (the
+/// test's own capture of it is a file); the command's exit status is the shell's.
+std::string no_file_size(const std::string& command)
+{
+    return "s=$( { { (ulimit -f 0; exec " + command + ") 2>&1 >/dev/null; echo $? >&4; } | cat >&2; } 4>&1 ); exit $s";
+}
+
+TEST(Boresight, WriteIsAllOrNothingAndNeverOntoAnInput)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string base = dir.file("base");
+    fs::create_directory(base);
+    two_lines_calibrated_before(base);
+    const std::string calibrate = quoted(boresight_tool) + " --cell 60 --solve roll";
+    const std::string lines = " here.ctl alongside.ctl";
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> prepare;  ///< changes to the lines' folder
+        std::string command;                              ///< run there by the shell
+        std::string said;
+    };
+    // Seen from old/, a name in this folder takes more than the 36 characters of a control line.
+    const std::string far = "a-folder-whose-name-is-too-long";
+    const Case cases[] = {
+        {"a line refused after another was ready",
+         [&](const std::string& d) {
+             fs::create_directory(d + "/" + far);
+             for (const char* ext : {".ctl", ".bin", ".traj", ".geoid"})
+                 fs::rename(d + "/alongside" + ext, d + "/" + far + "/alongside" + ext);
+         },
+         calibrate + " --write old here.ctl " + far + "/alongside.ctl",
+         "veska-boresight: " + far + "/alongside.ctl: the file name alongside.bin seen from old does not fit"},
+        {"a link in the folder onto a scanner file",
+         [](const std::string& d) {
+             fs::remove(d + "/old/here.ctl");
+             fs::create_symlink("../alongside.bin", d + "/old/here.ctl");
+         },
+         calibrate + " --write old" + lines,
+         "veska-boresight: the output old/here.ctl would overwrite the input file alongside.bin"},
+        {"a hard link in the folder onto a trajectory",
+         [](const std::string& d) {
+             fs::remove(d + "/old/alongside.ctl");
+             fs::create_hard_link(d + "/here.traj", d + "/old/alongside.ctl");
+         },
+         calibrate + " --write old" + lines,
+         "veska-boresight: the output old/alongside.ctl would overwrite the input file here.traj"},
+        {"a link in the folder onto a geoid grid",
+         [](const std::string& d) {
+             fs::remove(d + "/old/alongside.ctl");
+             fs::create_symlink("../here.geoid", d + "/old/alongside.ctl");
+         },
+         calibrate + " --write old" + lines,
+         "veska-boresight: the output old/alongside.ctl would overwrite the input file here.geoid"},
+        {"a link in the folder onto a control input",
+         [](const std::string& d) {
+             fs::remove(d + "/old/here.ctl");
+             fs::create_symlink("../alongside.ctl", d + "/old/here.ctl");
+         },
+         calibrate + " --write old" + lines,
+         "veska-boresight: the output old/here.ctl would overwrite the input file alongside.ctl"},
+        {"the lines' own folder", [](const std::string&) {}, calibrate + " --write ." + lines,
+         "veska-boresight: the output ./here.ctl would overwrite the input file here.ctl"},
+        {"two lines of one name",
+         [](const std::string& d) {
+             // The second line under the first one's name in another folder.
+             fs::create_directory(d + "/copy");
+             fs::copy(d + "/alongside.ctl", d + "/copy/here.ctl");
+             for (const char* ext : {".bin", ".traj", ".geoid"})
+                 fs::copy(d + "/alongside" + ext, d + "/copy/alongside" + ext);
+         },
+         calibrate + " --write old here.ctl copy/here.ctl",
+         "veska-boresight: --write would write here.ctl and copy/here.ctl to one file old/here.ctl"},
+        {"the report appended to a scanner file", [](const std::string&) {},
+         calibrate + " --write old" + lines + " >> here.bin",
+         "veska-boresight: standard output would overwrite the input file here.bin"},
+        {"the file size limit", [](const std::string&) {}, no_file_size(calibrate + " --write old" + lines),
+         "veska-boresight: cannot write old/here.ctl: File too large"},
+        {"the file size limit in a folder not made yet", [](const std::string&) {},
+         no_file_size(calibrate + " --write new/calibration" + lines),
+         "veska-boresight: cannot write new/calibration/here.ctl: File too large"},
+        {"a full disk under the second control input",
+         [](const std::string& d) {
+             fs::remove(d + "/old/alongside.ctl");
+             fs::create_symlink("/dev/full", d + "/old/alongside.ctl");
+         },
+         calibrate + " --write old" + lines,
+         "veska-boresight: cannot write old/alongside.ctl: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string d = dir.file(c.name);
+        fs::copy(base, d, fs::copy_options::recursive);
+        c.prepare(d);
+        const std::map<std::string, std::string> before = snapshot(d);
+        const ShellResult r = run_shell(c.command, d);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+        // The inputs, the earlier calibration and the folders as they were, byte for byte,
+        // with no temporary file left.
+        EXPECT_TRUE(snapshot(d) == before) << r.err;
+    }
+
+    // Without the fault the folder takes both lines, whole and in place of the earlier ones.
+    const ShellResult ok = run_shell(calibrate + " --write old" + lines, base);
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    std::map<std::string, std::string> written = snapshot(base + "/old");
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(control_lines(base + "/old/here.ctl").size(), control_lines(base + "/here.ctl").size());
+    EXPECT_EQ(control_lines(base + "/old/alongside.ctl")[0], "../alongside.bin");
+}
+
+TEST(Boresight, PassesOnTheWarningsAndStopsOfACutScannerFile)
+{
+    TempDir dir;
+    const std::string d = dir.path().string();
+    two_lines_calibrated_before(d);
+    const std::string whole = read_file(d + "/here.bin");
+    // The simulated scan records are 1011 bytes long, the last 11 the trailer.
+    struct Case {
+        const char* name;
+        std::size_t cut;  ///< bytes cut off the end of the scanner file
+        const char* kind; ///< what veska gives: "warning", "stop" or "" (nothing)
+    };
+    const Case cases[] = {
+        {"inside the last record's measurements", 300, "warning"},
+        {"after the last record's first bytes", 1000, "warning"},
+        {"inside the last record's trailer", 1, "stop"},
+        {"at the end of a record", 1011, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(d + "/cut.bin", whole.substr(0, whole.size() - c.cut));
+        std::string control = read_file(d + "/here.ctl");
+        control.replace(control.find("here.bin"), 8, "cut.bin");
+        write_file(d + "/cut.ctl", control);
+
+        const RunResult run = run_veska(d, control);
+        const ShellResult r = boresight(d, "--cell 60 --solve roll cut.ctl alongside.ctl");
+        const std::string warned = "veska: warning: the scanner file ended inside a scan record";
+        if (std::string(c.kind) == "warning") {
+            EXPECT_EQ(run.status, 0);
+            ASSERT_EQ(run.errors.rfind(warned, 0), 0u) << run.errors;
+            const std::string text = run.errors.substr(0, run.errors.find('\n') + 1).substr(sizeof "veska: warning:");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "veska-boresight: warning: cut.ctl: " + text);
+        } else if (std::string(c.kind) == "stop") {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "veska-boresight: cut.ctl: " + run.errors);
+        } else {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.errors.find(warned), std::string::npos) << run.errors;
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+TEST(Boresight, SaysWhyOverlappingLinesGiveNoCellAtEveryCellSize)
+{
+    TempDir dir;
+    const std::string d = dir.path().string();
+    const std::vector<std::string> controls = simulate(d, "--preset pattern --control-misalign 0,0,0");
+    ASSERT_EQ(controls.size(), 4u);
+    struct Case {
+        const char* cell;
+        int status;
+        std::string said;  ///< the start of standard error; empty for none
+    };
+    const Case cases[] = {
+        {"0.1", 1, "veska-boresight: no overlap cells: cells of 0.1 m are too small for the lines' points: a cell "
+                   "that holds points of a line holds 1 of them on average, and a cell needs 3 of each of two lines"},
+        {"2", 1, "veska-boresight: no overlap cells: cells of 2 m are too small for the lines' points"},
+        {"3", 0, ""},
+        {"100", 0, ""},
+        {"100.5", 2, "veska-boresight: bad value '100.5' for --cell (metres, 0.1 to 100: one plane is fitted"},
+        {"1000", 2, "veska-boresight: bad value '1000' for --cell (metres, 0.1 to 100"},
+        {"0.09", 2, "veska-boresight: bad value '0.09' for --cell (metres, 0.1 to 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const ShellResult r = boresight(d, std::string("--solve none --cell ") + c.cell + joined(controls));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.find("do not overlap"), std::string::npos) << r.err;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(r.out.find(" all "), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+        }
+    }
 }
 
 /// CPU seconds of the finished child processes so far.
