@@ -427,18 +427,21 @@ TEST(SimFlight, RefusesWhatItCannotWrite)
         int status;
         const char* message;
     };
+    // Options out of their range or at odds with one another are usage errors (2); a
+    // line the scanner's counts cannot hold fails (1).
     const Bad cases[] = {
-        {{"--meas", "1001"}, 1, "--meas must lie between 1 and 1000"},
-        {{"--direction", "reversed", "--output", "binary"}, 1, "text output only"},
+        {{"--meas", "1001"}, 2, "--meas 1001 is out of range: must be between 1 and 1000"},
+        {{"--direction", "reversed", "--output", "binary"}, 2, "text output only"},
         {{"--timing", "free", "--timer-unit", "1e-6", "--duration", "60"}, 1, "too long for a free-running"},
-        {{"--traj-rate", "0.5"}, 1, "--traj-rate"},
-        {{"--gap-at", "3", "--gap-length", "0.5"}, 1, "trajectory gap"},
+        {{"--traj-rate", "0.5"}, 2, "--traj-rate"},
+        {{"--gap-at", "3", "--gap-length", "0.5"}, 2, "trajectory gap"},
         {{"--speed", "fast"}, 2, "bad value 'fast' for --speed"},
         {{"--wings", "2"}, 2, "unknown option --wings"},
         {{"--preset", "tiny"}, 2, "unknown preset"},
-        // Stops while the line is being written: from the clock as the scans are handed
-        // out, and from the fourth block of beams as the ranges grow over a falling slope.
-        {{"--dtsec", "-20000000", "--scans", "50"}, 1, "GPS seconds out of the 24-bit range"},
+        // The GPS seconds found out of range at the first scan before anything is written;
+        // the range counts only from the fourth block of beams, as the ranges grow over a
+        // falling slope, while the line is being written.
+        {{"--dtsec", "50000", "--scans", "50"}, 1, "GPS seconds out of the 24-bit range"},
         {{"--range-unit", "0.0000266", "--fov", "2", "--surface", "ice", "--slope", "4", "--slope-dir", "180",
           "--scans", "600", "--meas", "1000", "--truth", "off"},
          1,
@@ -451,6 +454,8 @@ TEST(SimFlight, RefusesWhatItCannotWrite)
         const RunResult r = run_simflight(args);
         EXPECT_EQ(r.status, b.status) << b.message;
         EXPECT_NE(r.errors.find(b.message), std::string::npos) << r.errors;
+        // Nothing left behind, not even a part of a file.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << b.message;
     }
 }
 

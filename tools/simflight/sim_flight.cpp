@@ -195,6 +195,82 @@ private:
 };
 
 // ---------------------------------------------------------------------------------
+// What a line needs, worked out alike when it is checked and when it is simulated.
+
+std::string show(double v)
+{
+    char s[32];
+    auto r = std::to_chars(s, s + sizeof s, v);
+    return std::string(s, r.ptr);
+}
+
+/// Calls record(tau) with the seconds after the first scan of each trajectory record,
+/// from before the first scan to after the last shot, the gap left out, until it
+/// returns false.
+template <class Record>
+void each_record_time(const SimOptions& opt, double span, Record&& record)
+{
+    for (std::int64_t k = 0;; ++k) {
+        const double tau = -traj_margin + k / opt.traj_rate;
+        if (tau > span + traj_margin) break;
+        if (opt.gap_at >= 0 && tau > opt.gap_at && tau < opt.gap_at + opt.gap_length) continue;
+        if (!record(tau)) return;
+    }
+}
+
+/// The box the geoid grid covers: the track and the swath with a margin.
+struct GeoidBox {
+    double lat_lo, lat_hi, lon_lo, lon_hi;
+};
+
+GeoidBox geoid_box(const SimOptions& opt, const LocalFrame& frame, double span)
+{
+    const Motion level(opt, frame, 0);
+    const Pose a = level.at(-traj_margin), b = level.at(span + traj_margin);
+    const double reach = (opt.height + 2 * opt.hill_amp) *
+                             std::tan(std::min(85.0, opt.fov / 2 + std::fabs(opt.roll) + opt.roll_amp + 5) * deg_to_rad) +
+                         1000;
+    const double dlat = reach * degrees_per_metre, dlon = reach * degrees_per_metre / frame.coslat0;
+    return {std::min(a.lat, b.lat) - dlat, std::max(a.lat, b.lat) + dlat, std::min(a.lon, b.lon) - dlon,
+            std::max(a.lon, b.lon) + dlon};
+}
+
+/// Polar angle facets of the scanner: 4, or 2 for angles counted the other way.
+int facets(const SimOptions& opt) { return opt.reversed ? 2 : 4; }
+
+/// Angle counts of one facet at the header's angle unit; stops when they do not fit 24 bits.
+std::int64_t facet_counts(double angle_unit, int facets)
+{
+    const auto modulus = static_cast<std::int64_t>((400.0 / angle_unit) / facets);
+    if (modulus < 1 || modulus * facets >= counts_24) stop("--angle-unit out of range");
+    return modulus;
+}
+
+/// Angle count within a facet of shot i of a scan: nadir at 100 gon, or at 300 gon
+/// counted the other way. Stops when the field of view does not fit the facet.
+std::int64_t angle_count_of(const SimOptions& opt, double angle_unit, std::int64_t modulus, int i)
+{
+    const int n = opt.meas;
+    const double deflection = n > 1 ? -opt.fov / 2 + opt.fov * i / (n - 1) : 0;  // degrees
+    const double gon = deflection * (400.0 / 360.0);
+    const double wanted = opt.reversed ? 300 - gon : 100 + gon;
+    const std::int64_t c = std::llround(wanted / (2 * angle_unit));
+    if (c < 0 || c >= modulus) stop("the field of view does not fit the angle counts; check --angle-unit");
+    return c;
+}
+
+/// Timer count of shot i after its scan's start; stops when it does not fit 24 bits.
+std::int64_t timer_count_of(const SimOptions& opt, double period, const ClockPlan& clock, int i)
+{
+    const std::int64_t tc = std::llround(opt.sweep * period * i / opt.meas / clock.unit);
+    if (tc >= counts_24) stop("shot timer counts exceed 24 bits; use a larger --timer-unit");
+    return tc;
+}
+
+/// Scanner seconds after the epoch at the first scan.
+double scanner_offset(const SimOptions& opt, const ClockPlan& clock) { return (opt.start - clock.epoch) * 3600 - opt.dtsec; }
+
+// ---------------------------------------------------------------------------------
 // Beams.
 
 /// Sines and cosines of angles a[0..n) near an anchor angle whose sine and cosine are
@@ -462,35 +538,8 @@ private:
 // ---------------------------------------------------------------------------------
 // Files.
 
-void check_options(const SimOptions& opt)
+void write_control(OutFile& out, const SimOptions& opt, const ClockPlan& clock, double t1, double t2)
 {
-    if (opt.meas < 1 || opt.meas > 1000) stop("--meas must lie between 1 and 1000");
-    if (!(opt.scan_rate > 0)) stop("--scan-rate must be positive");
-    if (!(opt.fov > 0 && opt.fov < 160)) stop("--fov must lie between 0 and 160 degrees");
-    if (!(opt.sweep > 0 && opt.sweep <= 1)) stop("--sweep must lie in (0, 1]");
-    if (!(opt.height > 2)) stop("--height must be more than 2 m");
-    if (!(opt.speed >= 0)) stop("--speed must not be negative");
-    if (!(opt.lat > -80 && opt.lat < 80)) stop("--lat must lie between -80 and 80 degrees");
-    if (!(opt.traj_rate >= 2)) stop("--traj-rate must be at least 2 records per second");
-    if (!(opt.range_unit > 0) || !(opt.angle_unit > 0)) stop("--range-unit and --angle-unit must be positive");
-    if (opt.counter_start < 0 || opt.counter_start >= counter_modulus) stop("--counter-start must lie in 0..65335");
-    if (!(opt.no_return >= 0 && opt.no_return <= 1)) stop("--no-return must lie between 0 and 1");
-    if (opt.icalib < 0 || opt.icalib > 5) stop("--icalib must lie between 0 and 5");
-    if (opt.reversed && opt.output == PointOutput::binary)
-        stop("--direction reversed is processed with the text output only (iout_type 3)");
-    if (opt.name.size() > 30 || opt.name.find_first_of("/ \t") != std::string::npos)
-        stop("--name must be a plain name of at most 30 characters");
-    // The first scan must lie clear of the gap: the processing takes its clock references there.
-    if (opt.gap_at >= 0 &&
-        !(opt.gap_at >= 1 && opt.gap_at > opt.sweep / opt.scan_rate + 1 / opt.traj_rate && opt.gap_length > 1.2))
-        stop("a trajectory gap starts at least 1 s after the first scan, after its last shot, and lasts more than 1.2 s");
-    if (opt.surface == SurfaceKind::hills && !(opt.hill_wavelength > 0)) stop("--hill-wavelength must be positive");
-}
-
-void write_control(const SimOptions& opt, const ClockPlan& clock, double t1, double t2)
-{
-    OutFile out;
-    out.create(path_of(opt, ".ctl"));
     Line(out).text(name_of(opt, ".bin")).end();
     Line(out).text(name_of(opt, ".traj")).end();
     Line(out).text(opt.geoid ? name_of(opt, ".geoid") : std::string("0")).end();
@@ -604,7 +653,7 @@ class BlockSource {
 public:
     BlockSource(const FlightSetup& fs, std::int64_t nscans, double period)
         : fs_(fs), clock_(fs.clock), nscans_(nscans), per_block_(std::max(1, 100000 / fs.n)), period_(period),
-          scanner_offset_((fs.opt.start - fs.clock.epoch) * 3600 - fs.opt.dtsec)
+          scanner_offset_(scanner_offset(fs.opt, fs.clock))
     {
     }
 
@@ -915,9 +964,84 @@ double scanning_span(const SimOptions& opt)
     return (scan_count(opt) - 1) * period + opt.sweep * period;
 }
 
-FlightSummary simulate(const SimOptions& opt)
+void LineFiles::commit()
 {
-    check_options(opt);
+    for (tools::ToolOutput* f : {&scanner, &truth, &trajectory, &geoid, &control}) f->commit();
+}
+
+std::vector<std::string> line_file_names(const SimOptions& opt)
+{
+    std::vector<std::string> names{path_of(opt, ".bin")};
+    if (opt.truth) names.push_back(path_of(opt, ".truth"));
+    names.push_back(path_of(opt, ".traj"));
+    if (opt.geoid) names.push_back(path_of(opt, ".geoid"));
+    names.push_back(path_of(opt, ".ctl"));
+    return names;
+}
+
+void check_line(const SimOptions& opt)
+{
+    // A pattern's lines start away from the centre given.
+    if (!(opt.lat > -80 && opt.lat < 80))
+        stop("the line " + opt.name + " starts at latitude " + show(opt.lat) + ", not between -80 and 80 degrees");
+
+    // The sizes first, before any of them is worked through.
+    const std::int64_t nscans = scan_count(opt);
+    const double period = 1 / opt.scan_rate;
+    const double span = scanning_span(opt);
+    if (!(span <= max_scanning_seconds))
+        stop("the line " + opt.name + " scans for " + show(span) + " s, more than the limit of " +
+             show(max_scanning_seconds) + " s");
+    const std::int64_t shots = nscans * opt.meas;
+    if (shots > max_measurements)
+        stop("the line " + opt.name + " has " + std::to_string(shots) + " measurements (" +
+             std::to_string(nscans * static_cast<std::int64_t>(scan_record_bytes(static_cast<std::size_t>(opt.meas)))) +
+             " bytes of scan records), more than the limit of " + std::to_string(max_measurements));
+    if (opt.truth && shots > max_truth_shots)
+        stop("the truth file of the line " + opt.name + " would hold " + std::to_string(shots) +
+             " shots, more than the limit of " + std::to_string(max_truth_shots) + "; use --truth off");
+
+    // The processing's position window is the whole globe: the line must not cross a pole or the antimeridian.
+    const LocalFrame frame{opt.lat, opt.lon, std::cos(opt.lat * deg_to_rad)};
+    {
+        const Motion level(opt, frame, 0);
+        for (double tau : {-traj_margin, span + traj_margin}) {
+            const Pose p = level.at(tau);
+            if (!(std::fabs(p.lat) < 85 && std::fabs(p.lon) < 179.9)) stop("the flight line leaves the map; check --lat, --lon, --heading and its length");
+        }
+    }
+    if (opt.geoid) {
+        const GeoidBox box = geoid_box(opt, frame, span);
+        geoid_layout(opt.geoid_spacing, box.lat_lo, box.lat_hi, box.lon_lo, box.lon_hi);
+    }
+    // The processing stops on a trajectory that fills its table.
+    std::int64_t records = 0;
+    each_record_time(opt, span, [&](double) { return ++records < nmax; });
+    if (records >= nmax)
+        stop("the trajectory of the line " + opt.name + " would hold more than the processing's limit of " +
+             std::to_string(nmax - 1) + " records; lower --traj-rate");
+
+    // The scanner's counts: the GPS seconds of the first and the last scan, the angles and
+    // timer counts of a scan's shots.
+    const ClockPlan clock = plan_clock(opt, period, span);
+    if (clock.sync) {
+        const double offset = scanner_offset(opt, clock);
+        for (double u : {offset, offset + (nscans - 1) * period}) {
+            const double gps = std::floor(u);
+            if (gps < 0 || gps >= counts_24) stop("GPS seconds out of the 24-bit range; check --start and --dtsec");
+        }
+    }
+    const double angle_unit = static_cast<float>(opt.angle_unit);
+    const std::int64_t modulus = facet_counts(angle_unit, facets(opt));
+    for (int i = 0; i < opt.meas; ++i) {
+        angle_count_of(opt, angle_unit, modulus, i);
+        timer_count_of(opt, period, clock, i);
+    }
+}
+
+FlightSummary simulate(const SimOptions& opt, LineFiles& files)
+{
+    check_line(opt);
     FlightSummary sum;
     const std::int64_t nscans = scan_count(opt);
     const int n = opt.meas;
@@ -932,36 +1056,18 @@ FlightSummary simulate(const SimOptions& opt)
                                                  : frame;
     const Surface surface(opt, ground);
 
-    // The geoid grid covers the track and the swath with a margin.
     GeoidModel geoid;
-    {
-        const Motion level(opt, frame, 0);
-        const Pose a = level.at(-traj_margin), b = level.at(span + traj_margin);
-        const double reach = (opt.height + 2 * opt.hill_amp) *
-                                 std::tan(std::min(85.0, opt.fov / 2 + std::fabs(opt.roll) + opt.roll_amp + 5) * deg_to_rad) +
-                             1000;
-        const double dlat = reach * degrees_per_metre, dlon = reach * degrees_per_metre / frame.coslat0;
-        if (opt.geoid)
-            geoid = GeoidModel(ground, opt.geoid_spacing, std::min(a.lat, b.lat) - dlat, std::max(a.lat, b.lat) + dlat,
-                               std::min(a.lon, b.lon) - dlon, std::max(a.lon, b.lon) + dlon);
-    }
-    {
-        // The processing's position window is the whole globe: the line must not cross a pole or the antimeridian.
-        const Motion level(opt, frame, 0);
-        for (double tau : {-traj_margin, span + traj_margin}) {
-            const Pose p = level.at(tau);
-            if (!(std::fabs(p.lat) < 85 && std::fabs(p.lon) < 179.9)) stop("the flight line leaves the map; check --lat, --lon, --heading and its length");
-        }
+    if (opt.geoid) {
+        const GeoidBox box = geoid_box(opt, frame, span);
+        geoid = GeoidModel(ground, opt.geoid_spacing, box.lat_lo, box.lat_hi, box.lon_lo, box.lon_hi);
     }
     const double flight_h = surface.height(opt.lat, opt.lon) + geoid.height(opt.lat, opt.lon) + opt.height;
     const Motion motion(opt, frame, flight_h);
 
-    // Trajectory records from before the first scan to after the last shot, the gap left out.
+    // Trajectory records from before the first scan to after the last shot, the gap left
+    // out; check_line has counted them within the processing's table.
     TrajectoryTable traj;
-    for (std::int64_t k = 0;; ++k) {
-        const double tau = -traj_margin + k / opt.traj_rate;
-        if (tau > span + traj_margin) break;
-        if (opt.gap_at >= 0 && tau > opt.gap_at && tau < opt.gap_at + opt.gap_length) continue;
+    each_record_time(opt, span, [&](double tau) {
         const Pose p = motion.at(tau);
         TrajRecord r;
         r.t = opt.start + tau / 3600;
@@ -975,10 +1081,8 @@ FlightSummary simulate(const SimOptions& opt)
             r.heading = wrap_heading(p.heading - opt.misalign[2]);
         }
         traj.records.push_back(r);
-    }
-    // The processing stops on a trajectory that fills its table.
-    if (traj.records.size() >= static_cast<std::size_t>(nmax))
-        stop("too many trajectory records for the processing; lower --traj-rate");
+        return true;
+    });
     sum.traj_records = static_cast<std::int64_t>(traj.records.size());
 
     const ClockPlan clock = plan_clock(opt, period, span);
@@ -991,7 +1095,7 @@ FlightSummary simulate(const SimOptions& opt)
     hdr.range_unit = static_cast<float>(opt.range_unit);
     hdr.angle_unit = static_cast<float>(opt.angle_unit);
     hdr.timer_unit = clock.unit_f;
-    hdr.polarangle_id = opt.reversed ? 2 : 4;
+    hdr.polarangle_id = static_cast<std::int8_t>(facets(opt));
     hdr.cal = identity_calibration();
     if (clock.sync) {
         hdr.time_epoch_text = epoch_text(clock.ep_h, clock.ep_m, 0);
@@ -1009,39 +1113,34 @@ FlightSummary simulate(const SimOptions& opt)
     fs.start_height = surface.height(opt.lat, opt.lon) + geoid.height(opt.lat, opt.lon);
     fs.polarangle_id = static_cast<std::uint32_t>(hdr.polarangle_id);
     const double angle_unit = hdr.angle_unit;
-    const auto modulus = static_cast<std::int64_t>((400.0 / angle_unit) / hdr.polarangle_id);
-    if (modulus < 1 || modulus * hdr.polarangle_id >= counts_24) stop("--angle-unit out of range");
+    const std::int64_t modulus = facet_counts(angle_unit, hdr.polarangle_id);
     fs.modulus = static_cast<std::uint32_t>(modulus);
 
-    // Scan angles of the shots, the same in every scan: nadir at 100 gon, or at 300 gon
-    // counted the other way.
+    // Scan angles of the shots, the same in every scan.
     const int isign = opt.reversed ? -1 : 1;
     for (int i = 0; i < n; ++i) {
-        const double deflection = n > 1 ? -opt.fov / 2 + opt.fov * i / (n - 1) : 0;  // degrees
-        const double gon = deflection * (400.0 / 360.0);
-        const double wanted = opt.reversed ? 300 - gon : 100 + gon;
-        const std::int64_t c = std::llround(wanted / (2 * angle_unit));
-        if (c < 0 || c >= modulus) stop("the field of view does not fit the angle counts; check --angle-unit");
+        const std::int64_t c = angle_count_of(opt, angle_unit, modulus, i);
         fs.angle_count.push_back(static_cast<std::uint32_t>(c));
         const double angle = angle_unit * static_cast<std::int32_t>(2 * c);
         const double theta = (angle * isign) * gon_to_rad - quarter_turn;
         fs.sin_theta.push_back(std::sin(theta));
         fs.cos_theta.push_back(std::cos(theta));
-        const std::int64_t tc = std::llround(opt.sweep * period * i / n / clock.unit);
-        if (tc >= counts_24) stop("shot timer counts exceed 24 bits; use a larger --timer-unit");
-        fs.timer_count.push_back(static_cast<std::uint32_t>(tc));
+        fs.timer_count.push_back(static_cast<std::uint32_t>(timer_count_of(opt, period, clock, i)));
     }
 
-    std::filesystem::create_directories(opt.out);
-    OutFile scanner;
-    scanner.create(path_of(opt, ".bin"));
+    // Each file goes to a temporary name through a buffer of its own.
+    const auto attach = [](tools::ToolOutput& file, const std::string& path, OutFile& out) {
+        file.open(path, tools::Writing::sequential);
+        out.attach(file.fd(), path);
+    };
+    OutFile scanner, truth;
+    attach(files.scanner, path_of(opt, ".bin"), scanner);
     {
         ScannerFileWriter header;
         header.header(hdr);
         scanner.write(reinterpret_cast<const char*>(header.bytes().data()), header.bytes().size());
     }
-    OutFile truth;
-    if (opt.truth) truth.create(path_of(opt, ".truth"));
+    if (opt.truth) attach(files.truth, path_of(opt, ".truth"), truth);
 
     // Blocks of about 100000 shots, computed on worker threads while this one writes.
     BlockSource source(fs, nscans, period);
@@ -1057,9 +1156,21 @@ FlightSummary simulate(const SimOptions& opt)
     sum.scans = nscans;
     sum.shots = nscans * n;
 
-    traj.write(path_of(opt, ".traj"), opt.attitude);
-    if (geoid.present()) geoid.write(path_of(opt, ".geoid"));
-    write_control(opt, clock, opt.start - window_margin / 3600, opt.start + (span + window_margin) / 3600);
+    {
+        OutFile out;
+        attach(files.trajectory, path_of(opt, ".traj"), out);
+        traj.write(out, opt.attitude);
+    }
+    if (geoid.present()) {
+        OutFile out;
+        attach(files.geoid, path_of(opt, ".geoid"), out);
+        geoid.write(out);
+    }
+    {
+        OutFile out;
+        attach(files.control, path_of(opt, ".ctl"), out);
+        write_control(out, opt, clock, opt.start - window_margin / 3600, opt.start + (span + window_margin) / 3600);
+    }
     sum.control = name_of(opt, ".ctl");
     return sum;
 }

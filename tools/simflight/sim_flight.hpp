@@ -3,8 +3,10 @@
 // the aircraft to the surface, and the files a processing run needs.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim_options.hpp"
+#include "tool_output.hpp"
 
 namespace veska::sim {
 
@@ -20,14 +22,40 @@ struct FlightSummary {
     std::string control;          ///< name of the control input in the output folder
 };
 
+/// The most a line may hold: a day of scanning, a thousand million measurements (a
+/// scanner file of 10 GB) and, with a truth file, a hundred million shots (some 7 GB of
+/// truth lines).
+constexpr double max_scanning_seconds = 86400;
+constexpr std::int64_t max_measurements = 1000000000;
+constexpr std::int64_t max_truth_shots = 100000000;
+
+/// The files of one line, written under temporary names; all the lines' files are put
+/// in place together once every one of them is written.
+struct LineFiles {
+    tools::ToolOutput scanner, truth, trajectory, geoid, control;
+
+    /// Puts the written files in place, the control input last.
+    void commit();
+};
+
 /// Number of scans of the line: --scans, or the duration times the scan rate.
 std::int64_t scan_count(const SimOptions& opt);
 
 /// Seconds from the first shot of the line to its last.
 double scanning_span(const SimOptions& opt);
 
-/// Simulates the flight and writes its files into opt.out. Stops the run (RunStop)
-/// with a message on options it cannot honour.
-FlightSummary simulate(const SimOptions& opt);
+/// The files the line writes into opt.out, in the order of LineFiles.
+std::vector<std::string> line_file_names(const SimOptions& opt);
+
+/// Stops the run (RunStop) naming what does not fit when the line cannot be simulated
+/// as asked: its sizes beyond the limits above or the processing's (trajectory records,
+/// geoid heights), its clock beyond the scanner's counts, the line off the map. Neither
+/// allocates nor writes anything, so that every line of a run can be checked first.
+void check_line(const SimOptions& opt);
+
+/// Simulates the flight and writes its files into `files` under temporary names, to be
+/// committed by the caller. Stops the run (RunStop) with a message on options it cannot
+/// honour and on a failed write.
+FlightSummary simulate(const SimOptions& opt, LineFiles& files);
 
 }  // namespace veska::sim

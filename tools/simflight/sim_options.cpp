@@ -81,6 +81,119 @@ std::string show_optional(const std::optional<std::array<double, N>>& v, const c
 
 std::string show_switch(bool v) { return v ? "on" : "off"; }
 
+/// The values a numeric option accepts: an interval, its ends in or out, and perhaps
+/// one value outside it with a meaning of its own (0 scans: from the duration).
+struct Range {
+    double lo, hi;
+    bool lo_open = false, hi_open = false;
+    /// A value or kind of value besides the interval, and what it means; none when null.
+    bool (*besides)(double) = nullptr;
+    const char* besides_text = nullptr;
+};
+
+bool in_range(const Range& r, double v)
+{
+    if (r.besides && r.besides(v)) return true;
+    return (r.lo_open ? v > r.lo : v >= r.lo) && (r.hi_open ? v < r.hi : v <= r.hi);
+}
+
+/// A bound as a message says it: whole numbers in full, others shortest.
+std::string show_bound(double v)
+{
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+    return show(v);
+}
+
+/// The range as a message says it: "between 1 and 1000", "more than 0 and at most 86400".
+std::string range_text(const Range& r)
+{
+    std::string t;
+    if (r.besides) t = std::string(r.besides_text) + " or ";
+    if (!r.lo_open && !r.hi_open) return t + "between " + show_bound(r.lo) + " and " + show_bound(r.hi);
+    if (r.lo_open && r.hi_open) return t + "strictly between " + show_bound(r.lo) + " and " + show_bound(r.hi);
+    if (r.lo_open) return t + "more than " + show_bound(r.lo) + " and at most " + show_bound(r.hi);
+    return t + "at least " + show_bound(r.lo) + " and less than " + show_bound(r.hi);
+}
+
+bool is_zero(double v) { return v == 0; }
+bool is_negative(double v) { return v < 0; }
+
+// The ranges of the options: what the scanner's records, the processing and a survey
+// flight can hold, generous beyond any flight the simulator is meant for.
+constexpr double day = 86400;
+constexpr Range seconds_of_scanning{0, day, true};
+constexpr Range scan_number{1, 1e9, false, false, is_zero, "0 (from --duration)"};
+constexpr Range per_scan{1, 1000};
+constexpr Range scans_per_second{0.01, 10000};
+constexpr Range field_of_view{0, 160, true, true};
+constexpr Range sweep_share{0, 1, true};
+constexpr Range flight_height{2, 50000, true};
+constexpr Range ground_speed{0, 1000};
+constexpr Range direction{-360, 360};
+constexpr Range latitude{-80, 80, true, true};
+constexpr Range longitude{-180, 180};
+constexpr Range hours_of_day{0, 100, false, true};
+constexpr Range mean_angle{-45, 45};
+constexpr Range amplitude{0, 45};
+constexpr Range period_seconds{0.1, 100000};
+constexpr Range records_per_second{2, 1000};
+constexpr Range gap_start{0, day, false, false, is_negative, "negative (no gap)"};
+constexpr Range gap_seconds{0, day};
+constexpr Range lever_metres{-100, 100};
+constexpr Range misalignment{-180, 180};
+/// The sub-second timer counts 24 bits a second at the finest unit.
+constexpr Range timer_seconds{6e-8, 0.5, false, true, is_zero, "0 (chosen by the timing)"};
+/// The 24-bit range counts of the records reach 168 m at the finest unit.
+constexpr Range range_metres{1e-5, 1};
+/// The angle counts of a full turn must stay below 2^24.
+constexpr Range angle_gon{1e-4, 1};
+constexpr Range share{0, 1};
+constexpr Range scanner_counter{0, 65335};
+constexpr Range clock_offset{-day, day};
+constexpr Range surface_metres{-1000, 10000};
+constexpr Range slope_percent{-100, 100};
+constexpr Range hill_metres{0, 1000};
+constexpr Range wavelength_metres{10, 1e6};
+constexpr Range grid_degrees{1e-4, 10};
+constexpr Range block_length{1, 1000};
+constexpr Range regression_order{0, 5};
+
+/// What a message says of a value out of its range, or empty when it lies within.
+std::string range_fault(const Range& r, double v)
+{
+    return in_range(r, v) ? std::string() : "is out of range: must be " + range_text(r);
+}
+
+/// The same for each value of a list, every one with its own range.
+std::string list_fault(const Range* const* r, const double* v, std::size_t n, const char* const* names)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        if (!in_range(*r[k], v[k])) return "is out of range: " + std::string(names[k]) + " must be " + range_text(*r[k]);
+    return {};
+}
+
+/// A list whose values share one range.
+std::string list_fault(const Range& r, const double* v, std::size_t n)
+{
+    for (std::size_t k = 0; k < n; ++k)
+        if (!in_range(r, v[k])) return "is out of range: each value must be " + range_text(r);
+    return {};
+}
+
+constexpr const Range* position_ranges[2] = {&latitude, &longitude};
+constexpr const char* position_names[2] = {"the latitude", "the longitude"};
+
+/// The base name stays a plain name of at most 30 characters, written into the control
+/// input's file lines; a pattern's lines add their digit to it.
+std::string name_fault(const SimOptions& o)
+{
+    const std::size_t longest = o.pattern ? 29 : 30;
+    if (o.name.size() > longest || o.name.find_first_of("/ \t") != std::string::npos)
+        return "is not a plain name of at most " + std::to_string(longest) + " characters" +
+               (o.pattern ? " (a pattern adds the line's digit)" : "");
+    return {};
+}
+
 /// One command-line option: its name, the form of its value, what it sets, and how
 /// it reads and shows its value.
 struct OptionRow {
@@ -89,20 +202,31 @@ struct OptionRow {
     const char* help;
     bool (*set)(SimOptions&, std::string_view);
     std::string (*get)(const SimOptions&);
+    /// What a message says of the value set when it is not one the option takes ("is out
+    /// of range: must be ..."), or empty when it is fine.
+    std::string (*check)(const SimOptions&) = nullptr;
+    /// The range for a message on a value that does not read as one.
+    const Range* range = nullptr;
 };
 
-#define NUMBER(field) \
+#define NUMBER(field, range) \
     [](SimOptions& o, std::string_view s) { return parse_number(s, o.field); }, \
-    [](const SimOptions& o) { return show(o.field); }
-#define INTEGER(field) \
+    [](const SimOptions& o) { return show(o.field); }, \
+    [](const SimOptions& o) { return range_fault(range, o.field); }, &range
+#define INTEGER(field, range) \
+    [](SimOptions& o, std::string_view s) { return parse_int(s, o.field); }, \
+    [](const SimOptions& o) { return std::to_string(o.field); }, \
+    [](const SimOptions& o) { return range_fault(range, static_cast<double>(o.field)); }, &range
+#define INTEGER_ANY(field) \
     [](SimOptions& o, std::string_view s) { return parse_int(s, o.field); }, \
     [](const SimOptions& o) { return std::to_string(o.field); }
 #define SWITCH(field) \
     [](SimOptions& o, std::string_view s) { return parse_switch(s, o.field); }, \
     [](const SimOptions& o) { return show_switch(o.field); }
-#define TRIPLE(field) \
+#define TRIPLE(field, range) \
     [](SimOptions& o, std::string_view s) { return parse_triple(s, o.field); }, \
-    [](const SimOptions& o) { return show_triple(o.field); }
+    [](const SimOptions& o) { return show_triple(o.field); }, \
+    [](const SimOptions& o) { return list_fault(range, o.field, 3); }, &range
 
 const OptionRow option_table[] = {
     {"out", "DIR", "folder that receives the files",
@@ -110,46 +234,47 @@ const OptionRow option_table[] = {
      [](const SimOptions& o) { return o.out; }},
     {"name", "BASE", "base name: BASE.bin, .traj, .geoid, .ctl, .truth; outputs BASE.pts (or .bpts), .cen",
      [](SimOptions& o, std::string_view s) { return o.name = s, !s.empty(); },
-     [](const SimOptions& o) { return o.name; }},
+     [](const SimOptions& o) { return o.name; }, name_fault},
     {"truth", "on|off", "write the truth file (one line per shot)", SWITCH(truth)},
-    {"seed", "N", "seed of the amplitudes and the shots without return", INTEGER(seed)},
-    {"duration", "SEC", "seconds of scanning (when --scans is 0)", NUMBER(duration)},
-    {"scans", "N", "number of scans; 0: duration times scan rate", INTEGER(scans)},
-    {"meas", "N", "measurements per scan, 1 to 1000", INTEGER(meas)},
-    {"scan-rate", "HZ", "scans per second", NUMBER(scan_rate)},
-    {"fov", "DEG", "full field of view across the track", NUMBER(fov)},
-    {"sweep", "FRAC", "part of the scan period in which the shots of a scan are fired", NUMBER(sweep)},
-    {"height", "M", "flight height above the surface at the start", NUMBER(height)},
-    {"speed", "M/S", "ground speed", NUMBER(speed)},
-    {"heading", "DEG", "track and mean heading, clockwise from north", NUMBER(heading)},
-    {"lat", "DEG", "start latitude", NUMBER(lat)},
-    {"lon", "DEG", "start longitude", NUMBER(lon)},
-    {"start", "HOURS", "time of the first scan (trajectory time scale)", NUMBER(start)},
-    {"pitch", "DEG", "mean pitch", NUMBER(pitch)},
-    {"roll", "DEG", "mean roll", NUMBER(roll)},
-    {"pitch-amp", "DEG", "pitch oscillation amplitude", NUMBER(pitch_amp)},
-    {"pitch-period", "SEC", "pitch oscillation period", NUMBER(pitch_period)},
-    {"roll-amp", "DEG", "roll oscillation amplitude", NUMBER(roll_amp)},
-    {"roll-period", "SEC", "roll oscillation period", NUMBER(roll_period)},
-    {"heading-amp", "DEG", "heading oscillation amplitude (crab about the track)", NUMBER(heading_amp)},
-    {"heading-period", "SEC", "heading oscillation period", NUMBER(heading_period)},
-    {"traj-rate", "HZ", "trajectory records per second", NUMBER(traj_rate)},
+    {"seed", "N", "seed of the amplitudes and the shots without return", INTEGER_ANY(seed)},
+    {"duration", "SEC", "seconds of scanning (when --scans is 0)", NUMBER(duration, seconds_of_scanning)},
+    {"scans", "N", "number of scans; 0: duration times scan rate", INTEGER(scans, scan_number)},
+    {"meas", "N", "measurements per scan, 1 to 1000", INTEGER(meas, per_scan)},
+    {"scan-rate", "HZ", "scans per second", NUMBER(scan_rate, scans_per_second)},
+    {"fov", "DEG", "full field of view across the track", NUMBER(fov, field_of_view)},
+    {"sweep", "FRAC", "part of the scan period in which the shots of a scan are fired", NUMBER(sweep, sweep_share)},
+    {"height", "M", "flight height above the surface at the start", NUMBER(height, flight_height)},
+    {"speed", "M/S", "ground speed", NUMBER(speed, ground_speed)},
+    {"heading", "DEG", "track and mean heading, clockwise from north", NUMBER(heading, direction)},
+    {"lat", "DEG", "start latitude", NUMBER(lat, latitude)},
+    {"lon", "DEG", "start longitude", NUMBER(lon, longitude)},
+    {"start", "HOURS", "time of the first scan (trajectory time scale)", NUMBER(start, hours_of_day)},
+    {"pitch", "DEG", "mean pitch", NUMBER(pitch, mean_angle)},
+    {"roll", "DEG", "mean roll", NUMBER(roll, mean_angle)},
+    {"pitch-amp", "DEG", "pitch oscillation amplitude", NUMBER(pitch_amp, amplitude)},
+    {"pitch-period", "SEC", "pitch oscillation period", NUMBER(pitch_period, period_seconds)},
+    {"roll-amp", "DEG", "roll oscillation amplitude", NUMBER(roll_amp, amplitude)},
+    {"roll-period", "SEC", "roll oscillation period", NUMBER(roll_period, period_seconds)},
+    {"heading-amp", "DEG", "heading oscillation amplitude (crab about the track)", NUMBER(heading_amp, amplitude)},
+    {"heading-period", "SEC", "heading oscillation period", NUMBER(heading_period, period_seconds)},
+    {"traj-rate", "HZ", "trajectory records per second", NUMBER(traj_rate, records_per_second)},
     {"attitude", "on|off",
      "trajectory with pitch, roll, heading; off: 4-value records, the aircraft then flies with the "
      "misalignments as its attitude",
      SWITCH(attitude)},
     {"gap-at", "SEC", "trajectory gap starting this many seconds after the first scan; negative: none",
-     NUMBER(gap_at)},
-    {"gap-length", "SEC", "length of the trajectory gap", NUMBER(gap_length)},
-    {"lever", "X,Y,Z", "scanner offset in the body frame (x forward, y right, z down), metres", TRIPLE(lever)},
+     NUMBER(gap_at, gap_start)},
+    {"gap-length", "SEC", "length of the trajectory gap", NUMBER(gap_length, gap_seconds)},
+    {"lever", "X,Y,Z", "scanner offset in the body frame (x forward, y right, z down), metres", TRIPLE(lever, lever_metres)},
     {"misalign", "DP,DR,DH",
      "true pitch, roll, heading misalignments: the trajectory attitude is the true attitude less them; "
      "written to the control input unless --control-misalign is given",
-     TRIPLE(misalign)},
+     TRIPLE(misalign, misalignment)},
     {"control-misalign", "DP,DR,DH",
      "misalignments written to the control input instead of the true ones: the processing's guess",
      [](SimOptions& o, std::string_view s) { return parse_optional(s, o.control_misalign); },
-     [](const SimOptions& o) { return show_optional(o.control_misalign, "as --misalign"); }},
+     [](const SimOptions& o) { return show_optional(o.control_misalign, "as --misalign"); },
+     [](const SimOptions& o) { return list_fault(misalignment, o.control_misalign->data(), 3); }, &misalignment},
     {"timing", "sync|free",
      "sync: header epoch with GPS seconds and sub-second timer; free: no header epoch, free-running "
      "24-bit timer that wraps early in the file",
@@ -160,9 +285,9 @@ const OptionRow option_table[] = {
      },
      [](const SimOptions& o) { return std::string(o.timing == Timing::sync ? "sync" : "free"); }},
     {"timer-unit", "SEC", "seconds per timer count; 0: 1e-6, coarser when a free-running timer needs it",
-     NUMBER(timer_unit)},
-    {"range-unit", "M", "metres per range count", NUMBER(range_unit)},
-    {"angle-unit", "GON", "gon per angle count", NUMBER(angle_unit)},
+     NUMBER(timer_unit, timer_seconds)},
+    {"range-unit", "M", "metres per range count", NUMBER(range_unit, range_metres)},
+    {"angle-unit", "GON", "gon per angle count", NUMBER(angle_unit, angle_gon)},
     {"direction", "normal|reversed", "scan angle direction; reversed is processed with iout_type 3",
      [](SimOptions& o, std::string_view s) {
          if (s == "normal") return o.reversed = false, true;
@@ -170,10 +295,10 @@ const OptionRow option_table[] = {
          return false;
      },
      [](const SimOptions& o) { return std::string(o.reversed ? "reversed" : "normal"); }},
-    {"no-return", "FRAC", "share of shots without a return (range below 1.5 m)", NUMBER(no_return)},
+    {"no-return", "FRAC", "share of shots without a return (range below 1.5 m)", NUMBER(no_return, share)},
     {"counter-start", "N", "scanner counter of the first scan; it runs to 65335, then from 0",
-     INTEGER(counter_start)},
-    {"dtsec", "SEC", "offset from the scanner's time to the trajectory's, written as dtsec", NUMBER(dtsec)},
+     INTEGER(counter_start, scanner_counter)},
+    {"dtsec", "SEC", "offset from the scanner's time to the trajectory's, written as dtsec", NUMBER(dtsec, clock_offset)},
     {"surface", "sea|ice|hills",
      "sea: flat sea surface near the geoid; ice: sloping plane; hills: rolling terrain",
      [](SimOptions& o, std::string_view s) {
@@ -192,19 +317,21 @@ const OptionRow option_table[] = {
          o.surface_height = v;
          return true;
      },
-     [](const SimOptions& o) { return o.surface_height ? show(*o.surface_height) : std::string("by kind"); }},
-    {"slope", "PERCENT", "ice: slope of the plane", NUMBER(slope)},
-    {"slope-dir", "DEG", "ice: direction of the ascent, clockwise from north", NUMBER(slope_dir)},
-    {"hill-amp", "M", "hills: amplitude", NUMBER(hill_amp)},
-    {"hill-wavelength", "M", "hills: wavelength", NUMBER(hill_wavelength)},
+     [](const SimOptions& o) { return o.surface_height ? show(*o.surface_height) : std::string("by kind"); },
+     [](const SimOptions& o) { return range_fault(surface_metres, *o.surface_height); }, &surface_metres},
+    {"slope", "PERCENT", "ice: slope of the plane", NUMBER(slope, slope_percent)},
+    {"slope-dir", "DEG", "ice: direction of the ascent, clockwise from north", NUMBER(slope_dir, direction)},
+    {"hill-amp", "M", "hills: amplitude", NUMBER(hill_amp, hill_metres)},
+    {"hill-wavelength", "M", "hills: wavelength", NUMBER(hill_wavelength, wavelength_metres)},
     {"terrain-origin", "LAT,LON",
      "ground position that the surface (hills, ice slope) and the geoid undulation are fixed to, so that "
      "lines starting anywhere see the same terrain",
      [](SimOptions& o, std::string_view s) { return parse_optional(s, o.terrain_origin); },
-     [](const SimOptions& o) { return show_optional(o.terrain_origin, "the start of the line"); }},
+     [](const SimOptions& o) { return show_optional(o.terrain_origin, "the start of the line"); },
+     [](const SimOptions& o) { return list_fault(position_ranges, o.terrain_origin->data(), 2, position_names); }},
     {"geoid", "on|off", "write a geoid grid; heights are then reduced to the geoid", SWITCH(geoid)},
-    {"geoid-spacing", "DEG", "spacing of the geoid grid", NUMBER(geoid_spacing)},
-    {"navg", "N", "averaging block length written to the control input", INTEGER(navg)},
+    {"geoid-spacing", "DEG", "spacing of the geoid grid", NUMBER(geoid_spacing, grid_degrees)},
+    {"navg", "N", "averaging block length written to the control input", INTEGER(navg, block_length)},
     {"output", "text|binary", "point file form (iout_type 1 or 2; 3 with --direction reversed)",
      [](SimOptions& o, std::string_view s) {
          if (s == "text") return o.output = PointOutput::text, true;
@@ -213,11 +340,12 @@ const OptionRow option_table[] = {
      },
      [](const SimOptions& o) { return std::string(o.output == PointOutput::text ? "text" : "binary"); }},
     {"lrcal", "on|off", "apply the header's calibration set (the identity set)", SWITCH(lrcal)},
-    {"icalib", "N", "regression order written to the control input, 0 to 5", INTEGER(icalib)},
+    {"icalib", "N", "regression order written to the control input, 0 to 5", INTEGER(icalib, regression_order)},
 };
 
 #undef NUMBER
 #undef INTEGER
+#undef INTEGER_ANY
 #undef SWITCH
 #undef TRIPLE
 
@@ -263,6 +391,18 @@ void preset_pattern(SimOptions& o)
     o.height = 300;
     o.surface = SurfaceKind::hills;
     o.truth = false;
+}
+
+/// What the options miss together, or empty when they fit one another.
+std::string combination_fault(const SimOptions& o)
+{
+    if (o.reversed && o.output == PointOutput::binary)
+        return "--direction reversed is processed with the text output only (iout_type 3)";
+    // The first scan must lie clear of the gap: the processing takes its clock references there.
+    if (o.gap_at >= 0 && !(o.gap_at >= 1 && o.gap_at > o.sweep / o.scan_rate + 1 / o.traj_rate && o.gap_length > 1.2))
+        return "a trajectory gap starts at least 1 s after the first scan, after its last shot, and lasts more "
+               "than 1.2 s (--gap-at " + show(o.gap_at) + ", --gap-length " + show(o.gap_length) + ")";
+    return {};
 }
 
 }  // namespace
@@ -323,11 +463,20 @@ ParseResult parse_options(const std::vector<std::string>& args, SimOptions& opt,
             return ParseResult::error;
         }
         if (!row->set(opt, value)) {
-            message = "bad value '" + value + "' for --" + key + " (" + row->value + ")";
+            message = "bad value '" + value + "' for --" + key + " (" + row->value +
+                      (row->range ? ", " + range_text(*row->range) : std::string()) + ")";
             return ParseResult::error;
         }
+        if (row->check) {
+            const std::string fault = row->check(opt);
+            if (!fault.empty()) {
+                message = "--" + key + " " + value + " " + fault;
+                return ParseResult::error;
+            }
+        }
     }
-    return ParseResult::run;
+    message = combination_fault(opt);
+    return message.empty() ? ParseResult::run : ParseResult::error;
 }
 
 std::string help_text()

@@ -94,26 +94,44 @@ void Surface::shape(double lat, double lon, double& height, double& per_north, d
     per_east = -amp_ * k2_ * s1 * s2 + ridge;
 }
 
+GeoidLayout geoid_layout(double spacing, double lat_lo, double lat_hi, double lon_lo, double lon_hi)
+{
+    if (!(spacing > 0)) stop("geoid spacing must be positive");
+    GeoidLayout g;
+    g.lat1 = tidy(spacing * std::floor(lat_lo / spacing));
+    g.lon1 = tidy(spacing * std::floor(lon_lo / spacing));
+    // Counted in floating point first: a box far larger than the grid may hold stops
+    // here rather than overflowing the counts.
+    const double rows_f = std::ceil((lat_hi - g.lat1) / spacing) + 1;
+    const double cols_f = std::ceil((lon_hi - g.lon1) / spacing) + 1;
+    if (!(rows_f * cols_f <= static_cast<double>(geoid_capacity)))
+        stop("geoid grid of " + std::to_string(static_cast<long long>(rows_f)) + " x " +
+             std::to_string(static_cast<long long>(cols_f)) + " heights is more than the limit of " +
+             std::to_string(geoid_capacity) + "; use a larger --geoid-spacing");
+    const int rows = static_cast<int>(rows_f);
+    const int cols = static_cast<int>(cols_f);
+    g.lat2 = tidy(g.lat1 + (rows - 1) * spacing);
+    g.lon2 = tidy(g.lon1 + (cols - 1) * spacing);
+    // The processing sizes the grid from the header alone; the rows and columns written
+    // must be the ones it computes.
+    g.nlat = static_cast<int>((g.lat2 - g.lat1) / spacing + 1.5);
+    g.nlon = static_cast<int>((g.lon2 - g.lon1) / spacing + 1.5);
+    if (g.nlat != rows || g.nlon != cols) stop("geoid grid header does not give its own size; change --geoid-spacing");
+    return g;
+}
+
 GeoidModel::GeoidModel(const LocalFrame& frame, double spacing, double lat_lo, double lat_hi, double lon_lo,
                        double lon_hi)
 {
-    if (!(spacing > 0)) stop("geoid spacing must be positive");
+    const GeoidLayout layout = geoid_layout(spacing, lat_lo, lat_hi, lon_lo, lon_hi);
     dlat_ = dlon_ = spacing;
     per_dlat_ = per_dlon_ = 1 / spacing;
-    lat1_ = tidy(spacing * std::floor(lat_lo / spacing));
-    lon1_ = tidy(spacing * std::floor(lon_lo / spacing));
-    const int rows = static_cast<int>(std::ceil((lat_hi - lat1_) / spacing)) + 1;
-    const int cols = static_cast<int>(std::ceil((lon_hi - lon1_) / spacing)) + 1;
-    lat2_ = tidy(lat1_ + (rows - 1) * spacing);
-    lon2_ = tidy(lon1_ + (cols - 1) * spacing);
-    // The processing sizes the grid from the header alone; the rows and columns written
-    // must be the ones it computes.
-    nlat_ = static_cast<int>((lat2_ - lat1_) / dlat_ + 1.5);
-    nlon_ = static_cast<int>((lon2_ - lon1_) / dlon_ + 1.5);
-    if (nlat_ != rows || nlon_ != cols) stop("geoid grid header does not give its own size; change --geoid-spacing");
-    if (static_cast<long long>(nlat_) * nlon_ > geoid_capacity)
-        stop("geoid grid of " + std::to_string(nlat_) + " x " + std::to_string(nlon_) +
-             " heights is too large; use a larger --geoid-spacing");
+    lat1_ = layout.lat1;
+    lon1_ = layout.lon1;
+    lat2_ = layout.lat2;
+    lon2_ = layout.lon2;
+    nlat_ = layout.nlat;
+    nlon_ = layout.nlon;
 
     g_.resize(static_cast<std::size_t>(nlat_) * nlon_);
     text_.resize(g_.size());
@@ -133,10 +151,8 @@ GeoidModel::GeoidModel(const LocalFrame& frame, double spacing, double lat_lo, d
     }
 }
 
-void GeoidModel::write(const std::string& path) const
+void GeoidModel::write(OutFile& out) const
 {
-    OutFile out;
-    out.create(path);
     FreeLine(out).item(lat1_).item(lat2_).item(lon1_).item(lon2_).item(dlat_).item(dlon_).end();
     // Rows from north (row nlat) to south, each starting on a new line, ten heights a line.
     constexpr int per_line = 10;
@@ -270,10 +286,8 @@ std::size_t TrajectoryCursor::poses_at(const double* thr, std::size_t n, const d
     return n;
 }
 
-void TrajectoryTable::write(const std::string& path, bool attitude) const
+void TrajectoryTable::write(OutFile& out, bool attitude) const
 {
-    OutFile out;
-    out.create(path);
     for (const TrajRecord& r : records) {
         FreeLine line(out);
         line.item(r.t).item(r.lat).item(r.lon).item(r.h);

@@ -10,6 +10,10 @@
 
 #include "sim_options.hpp"
 
+namespace veska {
+class OutFile;
+}
+
 namespace veska::sim {
 
 // The local-level approximation of the system: metres per degree of latitude, and
@@ -77,6 +81,16 @@ struct GeoidCell {
     double g1 = 0, g2 = 0, g3 = 0, g4 = 0;  ///< at (row, col), (row + 1, col), (row, col + 1), (row + 1, col + 1)
 };
 
+/// The nodes of a geoid grid: its corners as its header gives them and its size.
+struct GeoidLayout {
+    double lat1 = 0, lat2 = 0, lon1 = 0, lon2 = 0;
+    int nlat = 0, nlon = 0;
+};
+
+/// The grid of the given spacing that covers the box. Stops the run when it would hold
+/// more heights than the processing takes, or when its header would not give its size.
+GeoidLayout geoid_layout(double spacing, double lat_lo, double lat_hi, double lon_lo, double lon_hi);
+
 /// The geoid as the grid file gives it: heights rounded to millimetres in the text,
 /// held in single precision, interpolated bilinearly between the nodes.
 class GeoidModel {
@@ -93,7 +107,7 @@ public:
     /// The same, with the last cell inside the grid kept in `cell`.
     double height(double lat, double lon, GeoidCell& cell) const;
     /// Writes the grid file: header, then the rows from north to south.
-    void write(const std::string& path) const;
+    void write(OutFile& out) const;
 
 private:
     double node(int r, int c) const { return g_[static_cast<std::size_t>(r - 1) * nlon_ + (c - 1)]; }
@@ -194,7 +208,7 @@ struct TrajectoryTable {
     std::vector<TrajRecord> records;
 
     /// Writes the trajectory file, with or without the attitude values.
-    void write(const std::string& path, bool attitude) const;
+    void write(OutFile& out, bool attitude) const;
 };
 
 /// Poses of several shots, one array per value.
