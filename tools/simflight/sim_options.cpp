@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "sim_flight.hpp"
+
 namespace veska::sim {
 
 namespace {
@@ -504,12 +506,19 @@ std::string help_text()
         t += s.help;
         t += " [";
         t += s.get(defaults);
-        t += "]\n";
+        t += "]";
+        if (s.range) t += " (" + range_text(*s.range) + ")";
+        t += "\n";
     }
     t += "\nThe truth file holds one line per shot in file order: scan number (from 1), measurement\n"
          "index, status (P: a point the processing outputs, N: no return, G: in a trajectory gap or\n"
          "after one in its scan), time (hours), latitude, longitude and height of the surface point\n"
-         "hit (above the geoid when a grid is written; 0 0 0 without a point), amplitude.\n";
+         "hit (above the geoid when a grid is written; 0 0 0 without a point), amplitude.\n"
+         "\nA line holds at most " + show(max_scanning_seconds) + " s of scanning and " + std::to_string(max_measurements) +
+         " measurements, with a truth file\n" + std::to_string(max_truth_shots) +
+         " shots. Every option and every line is checked before anything is written; the files\n"
+         "go to temporary names and are put in place together once all of them are written, so\n"
+         "that a run that fails leaves the earlier files as they were.\n";
     return t;
 }
 
