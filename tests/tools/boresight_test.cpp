@@ -211,6 +211,8 @@ TEST(Boresight, RefusesLinesItCannotCalibrate)
     simulate(d, "--name here --lat 60 --lon 10" + small);
     simulate(d, "--name there --lat 60.01 --lon 10.05" + small);
     simulate(d, "--name alongside --lat 60 --lon 10.0003 --seed 2" + small);
+    // Over the same ground with 4 measurements a scan: too few points for 5 m cells.
+    simulate(d, "--name sparse --lat 60 --lon 10.0001 --seed 3 --duration 4 --meas 4 --speed 50 --height 300");
     // A copy of a line whose scanner file ends inside its header.
     write_file(d + "/cut.bin", read_file(d + "/here.bin").substr(0, 100));
     std::string cut = read_file(d + "/here.ctl");
@@ -229,6 +231,9 @@ TEST(Boresight, RefusesLinesItCannotCalibrate)
           ", lon 10.04"}},
         {"one line apart", "here.ctl alongside.ctl there.ctl",
          {"veska-boresight: there.ctl overlaps none of the other lines: here.ctl lat ", "; alongside.ctl lat "}},
+        {"a line over the others too sparse for the cells", "here.ctl alongside.ctl sparse.ctl",
+         {"veska-boresight: sparse.ctl shares no overlap cell with the other lines: a cell of 5 m that holds its "
+          "points holds ", " of them on average, and a cell needs 3; choose a larger --cell: here.ctl lat "}},
         {"a line that fails", "here.ctl cut.ctl", {"veska-boresight: cut.ctl: *** end of file met in header"}},
         {"too few cells", "--cell 60 here.ctl alongside.ctl",
          {"veska-boresight: too few overlap cells: ", " for 3 misalignments, 30 needed"}},
