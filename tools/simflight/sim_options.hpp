@@ -85,7 +85,9 @@ struct SimOptions {
 enum class ParseResult { run, help, error };
 
 /// Reads the command line into `opt`, starting from the defaults or the preset
-/// named by --preset. On an error, `message` says what was wrong.
+/// named by --preset; each value given is checked against its option's range, and the
+/// options against one another. On an error, `message` says what was wrong: the option,
+/// the value and the range.
 ParseResult parse_options(const std::vector<std::string>& args, SimOptions& opt, std::string& message);
 
 /// Height of the surface above the geoid: the given one or the kind's default.
