@@ -128,7 +128,8 @@ std::set<std::string> files_below(const fs::path& dir)
 }
 
 /// Line `name`'s folder in two campaigns holds the same files, byte for byte, but for its
-/// result (which names the run and its times).
+/// result (which names the run and its times) and the campaign's marker (which names the
+/// campaign).
 void expect_same_line_folder(const fs::path& a, const fs::path& b, const std::string& name, bool complete)
 {
     std::set<std::string> files = files_below(b / name);
@@ -138,6 +139,7 @@ void expect_same_line_folder(const fs::path& a, const fs::path& b, const std::st
         EXPECT_TRUE(files.count(name + ".cen"));
     }
     files.erase("campaign.result");
+    files.erase(".veska-campaign");
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         EXPECT_TRUE(read_file((a / name / f).string()) == read_file((b / name / f).string()));
