@@ -513,6 +513,14 @@ TEST_F(CampaignSafety, RerunRemovesOnlyWhatTheCampaignWroteInItsLineFolder)
     EXPECT_FALSE(fs::exists(work / "sub"));
     EXPECT_TRUE(fs::exists(work / "lineA.pts"));
     EXPECT_EQ(read_file((work / "notes.txt").string()), "the user's notes\n");
+    // A product named like the user's file fails the line and leaves the file as it is.
+    write_file(ctl, with_line(read_file(ctl), 5, "notes.txt"));
+    ShellResult clash = run("--out camp --jobs 1 in/lineA.ctl");
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(read_summary(clash.out)["lineA"].message.find("notes.txt, which the line's run would write, was not written"),
+              std::string::npos)
+        << clash.out;
+    EXPECT_EQ(read_file((work / "notes.txt").string()), "the user's notes\n");
 }
 
 TEST_F(CampaignSafety, LinesNamingTheCampaignsOwnFilesAreRefused)
