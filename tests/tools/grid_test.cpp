@@ -433,9 +433,10 @@ TEST(Grid, RefusesWhatItCannotGridAndLeavesNoFile)
          good + binary_record(1, -900000000, 0, 0, 0, 0), 1,
          "veska-grid: in.pts point 10: PROJ cannot transform latitude -90.0000000, longitude 0.0000000 into EPSG:3413"},
         {"output over the point file", "--format binary --cell 5 in.pts in.pts", good, 1,
-         "the output would overwrite the point file in.pts"},
+         "veska-grid: the output in.pts would overwrite the input file in.pts"},
         {"output in a missing folder", "--format binary --cell 5 in.pts nowhere/out.tif", good, 1,
-         "cannot write nowhere/out.tif"},
+         "veska-grid: cannot create nowhere/out.tif: No such file or directory"},
+        {"output a folder", "--format binary --cell 5 in.pts .", good, 1, "veska-grid: . is a folder, not a file"},
         {"unknown statistic", "--cell 5 --stats mean,median in.pts out.tif", good, 2, "unknown statistic 'median'"},
         {"statistic twice", "--cell 5 --stats mean,count,mean in.pts out.tif", good, 2,
          "the statistic 'mean' is asked for twice"},
@@ -469,6 +470,143 @@ TEST(Grid, StatesTheSizeOfAGridTooLargeToHold)
     const std::string size = std::to_string(want.columns()) + " x " + std::to_string(want.rows()) + " cells of 0.001 m (" +
                              std::to_string(want.columns() * want.rows()) + ")";
     EXPECT_EQ(r.err, "veska-grid: a grid of " + size + " is too large to hold (at most 50000000 cells)\n");
+    EXPECT_FALSE(fs::exists(dir.file("out.tif")));
+}
+
+// ---- No data lost, no hang ------------------------------------------------------------
+
+/// A patch of 60 x 50 text point records about 5 m apart at 60 N 10 E (141 kB, more
+/// than a pipe holds at once), heights in centimetres; `binary` gives the same points
+/// as binary records.
+std::string patch_records(bool binary)
+{
+    std::string out;
+    for (int i = 0; i < 60; ++i)
+        for (int j = 0; j < 50; ++j) {
+            const std::int32_t lat_e6 = 60000000 + i * 45, lon_e6 = 10000000 + j * 90;
+            const std::int32_t h_cm = 25000 + (i * 7919 + j * 104729) % 2000;
+            const int n = i * 50 + j;
+            out += binary ? binary_record(100000000 + 10 * n, lat_e6 * 10, lon_e6 * 10, h_cm * 10,
+                                          static_cast<std::uint8_t>(n % 256), static_cast<std::uint8_t>(j))
+                          : text_record(10.0 + n * 1e-6, lat_e6 / 1e6, lon_e6 / 1e6, h_cm / 100.0, n % 256, j);
+        }
+    return out;
+}
+
+TEST(Grid, NeverLosesDataNeverHangsAndRefusesImpossiblePoints)
+{
+    if (!fs::exists(grid_tool)) GTEST_SKIP() << missing_programs();
+    const std::string points = patch_records(false);
+    const std::string tool = quoted(grid_tool);
+    const std::string grid = tool + " --cell 2 ";
+    const std::string earlier = "an earlier grid\n";
+    // A pipeline's status is the tool's, not that of the program reading from it.
+    const auto piped = [](const std::string& command) { return "bash -o pipefail -c " + quoted(command); };
+    // The reference: the same points gridded into a new regular file.
+    TempDir ref_dir;
+    write_file(ref_dir.file("in.pts"), points);
+    ASSERT_EQ(run_grid("--cell 2 in.pts ref.tif", ref_dir.path().string()).status, 0);
+    const std::string reference = read_file(ref_dir.file("ref.tif"));
+    ASSERT_GT(reference.size(), 16000u);
+
+    // The first point in UTM zone 32, the centre of the points in zone 33.
+    std::string two_zones;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 300; ++j) two_zones += text_record(10.0, 60.0 + i * 45e-6, 11.99 + j * 90e-6, 1.0, 0, 0);
+    const DataCase cases[] = {
+        // Outputs that are not regular files: written, never removed.
+        {"device node", "mknod null c 1 3", grid + "in.pts null", 0, "", ""},
+        {"device node, failed run", "mknod null c 1 3", grid + "bad.pts null", 1,
+         "veska-grid: bad.pts line 3001: latitude 999.999999 is beyond 90 degrees north or south", ""},
+        {"link to standard output, into a pipe", "ln -s /proc/self/fd/1 link.tif",
+         piped("timeout 60 " + grid + "in.pts link.tif | cat > got.tif"), 0, "3000 points gridded into 127 x 151 cells", "got.tif"},
+        {"link to standard output, failed run", "ln -s /proc/self/fd/1 link.tif", piped("timeout 60 " + grid + "bad.pts link.tif | cat"),
+         1, "veska-grid: bad.pts line 3001", ""},
+        {"FIFO with a reader", "mkfifo pipe",
+         "timeout 60 cat pipe > got.tif & timeout 60 " + grid + "in.pts pipe; s=$?; wait; exit $s", 0, "", "got.tif"},
+        {"FIFO, failed run", "mkfifo pipe", "timeout 60 " + grid + "bad.pts pipe", 1, "veska-grid: bad.pts line 3001",
+         ""},
+        {"/dev/stdout into a pipe", "", piped("timeout 60 " + grid + "in.pts /dev/stdout | cat > got.tif"), 0,
+         "3000 points gridded into 127 x 151 cells of 2 m in EPSG:32632 (WGS 84 / UTM zone 32N): /dev/stdout\n",
+         "got.tif"},
+        // Point files read from a pipe: once, whole.
+        {"text points from a pipe", "", "cat in.pts | " + grid + "/dev/stdin out.tif", 0, "", "out.tif"},
+        {"binary points from a pipe", "", "cat in.bpts | " + grid + "--format binary /dev/stdin out.tif", 0, "",
+         "out.tif"},
+        {"a second pass over a pipe", "", "cat zones.pts | " + grid + "/dev/stdin out.tif", 1,
+         "veska-grid: the points' centre lies in EPSG:32633, not in EPSG:32632 of the first point, and /dev/stdin "
+         "cannot be read a second time: give --crs EPSG:32633",
+         ""},
+        // Impossible points, refused by their record.
+        {"latitude beyond 90 degrees", "", grid + "bad.pts out.tif", 1,
+         "veska-grid: bad.pts line 3001: latitude 999.999999 is beyond 90 degrees north or south", ""},
+        {"longitude beyond 360 degrees", "printf '12.500000 60.000000 400.000000   40.13  37   5\\n' >> in.pts",
+         grid + "in.pts out.tif", 1, "veska-grid: in.pts line 3001: longitude 400.000000 is outside -360..360 degrees",
+         ""},
+        {"negative time", "printf -- '-0.500000 60.000000  10.000000   40.13  37   5\\n' >> in.pts",
+         grid + "in.pts out.tif", 1, "veska-grid: in.pts line 3001: time -0.500000 h is negative", ""},
+        {"binary record of a latitude beyond 90 degrees",
+         "printf '\\001\\000\\000\\000\\000\\312\\232\\073\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000'"
+         " >> in.bpts",
+         grid + "--format binary in.bpts out.tif", 1,
+         "veska-grid: in.bpts record 3001: latitude 100.0000000 is beyond 90 degrees north or south", ""},
+        {"text points given as binary", "", grid + "--format binary in.pts out.tif", 1,
+         "veska-grid: in.pts holds text point lines (digits, blanks and line ends), not binary point records: read it "
+         "with --format text",
+         ""},
+        {"binary points given as text", "", grid + "in.bpts out.tif", 1,
+         "(the file looks like binary point records: read it with --format binary)", ""},
+        // Write failures: one line, the earlier grid kept.
+        {"file size limit", "", "ulimit -f 8; exec " + grid + "in.pts out.tif", 1,
+         "veska-grid: cannot write out.tif: ", ""},
+        {"full disk", "mkdir small && mount -t tmpfs -o size=12k tmpfs small && printf 'an earlier grid\\n' > small/out.tif",
+         grid + "in.pts small/out.tif", 1, "veska-grid: cannot write small/out.tif: ", "", "umount small"},
+        // Outputs that are inputs.
+        {"output the point file", "", grid + "in.pts in.pts", 1,
+         "veska-grid: the output in.pts would overwrite the input file in.pts", ""},
+        {"output a link to the point file", "ln -s in.pts link.tif", grid + "in.pts link.tif", 1,
+         "veska-grid: the output link.tif would overwrite the input file in.pts", ""},
+        {"output a hard link to the point file", "ln in.pts hard.tif", grid + "in.pts hard.tif", 1,
+         "veska-grid: the output hard.tif would overwrite the input file in.pts", ""},
+        {"standard output appended to the point file", "", grid + "in.pts out.tif >> in.pts", 1,
+         "veska-grid: standard output would overwrite the input file in.pts", ""},
+        {"standard output into the output", "", grid + "in.pts out.tif >> out.tif", 1,
+         "veska-grid: the output out.tif is the file standard output goes to", ""},
+    };
+    for (const DataCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("in.pts"), points);
+        write_file(dir.file("in.bpts"), patch_records(true));
+        write_file(dir.file("bad.pts"), points + "12.500000999.999999  13.250000   40.13  37   5\n");
+        write_file(dir.file("zones.pts"), two_zones);
+        write_file(dir.file("out.tif"), earlier);
+        if (!run_data_case(c, dir.path().string(), reference))
+            std::printf("[ SKIPPED  ] %s: its setup needs root (%s)\n", c.name, c.setup.c_str());
+    }
+}
+
+TEST(Grid, StatesTheTrueSizeOfAGridBeyond64BitsOfCells)
+{
+    if (!fs::exists(grid_tool)) GTEST_SKIP() << missing_programs();
+    TempDir dir;
+    // Millimetre cells from 60 N to 60 S, 30 degrees of longitude apart: more cells than 2^64.
+    write_file(dir.file("in.pts"), text_record(1.0, 60.0, 10.0, 1.0, 0, 0) + text_record(1.0, -60.0, 40.0, 1.0, 0, 0));
+    ShellResult r = run_grid("--cell 0.001 --crs EPSG:32632 in.pts out.tif", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    unsigned long long columns = 0, rows = 0;
+    char count[64] = "";
+    ASSERT_EQ(std::sscanf(r.err.c_str(), "veska-grid: a grid of %llu x %llu cells of 0.001 m (%63[0-9])", &columns, &rows,
+                          count),
+              3)
+        << r.err;
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide product = static_cast<Wide>(columns) * rows;
+    ASSERT_GT(product, static_cast<Wide>(~0ULL)) << "the case no longer needs more than 64 bits";
+    std::string digits;
+    for (Wide v = product; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    EXPECT_EQ(count, digits);
+    EXPECT_NE(r.err.find(") is too large to hold (at most 50000000 cells)\n"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("out.tif")));
 }
 

@@ -212,7 +212,6 @@ TEST(LasExport, WritesHeaderBoundsAndEveryPointExactly)
         {"text with block counts", "--format text --source-id 65535", text_points_with_count,
          read_text_points(text_points_with_count), 65535},
         {"binary", "--format binary --source-id 17", binary_points, binary_src, 17},
-        {"empty text file", "--source-id 3", "", {}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,11 +226,7 @@ TEST(LasExport, WritesHeaderBoundsAndEveryPointExactly)
         EXPECT_EQ(r.err, text ? "veska-las: note: text point records hold positions to 1e-6 degree and times to "
                                 "3.6 ms; binary records keep 1e-7 degree and 0.36 ms\n"
                               : "");
-        LasFile f = parse_las(read_file(out));
-        expect_las_matches(f, c.expected, c.source_id);
-        if (c.expected.empty()) {
-            EXPECT_EQ(f.min[0], 0.0);
-        }
+        expect_las_matches(parse_las(read_file(out)), c.expected, c.source_id);
     }
 }
 
@@ -306,6 +301,7 @@ TEST(LasExport, RefusesWhatItCannotConvertAndLeavesNoFile)
         {"longitude beyond 32 bits from the first point", "--format binary",
          binary_record(1, 0, -1795000000, 0, 0, 0) + binary_record(1, 0, 1795000000, 0, 0, 0), 1,
          "point 2: the longitude does not fit a 32-bit LAS coordinate"},
+        {"empty text file", "", "", 1, "line.pts holds no points"},
         {"unknown format", "--format csv", text_points, 2, "unknown format 'csv'"},
         {"source id beyond 16 bits", "--source-id 65536", text_points, 2, "the source id must be an integer"},
     };
@@ -323,6 +319,94 @@ TEST(LasExport, RefusesWhatItCannotConvertAndLeavesNoFile)
     ShellResult missing = convert("", dir.file("none.pts"), dir.file("none.las"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+}
+
+// ---- No data lost, no hang ------------------------------------------------------------
+
+TEST(LasExport, NeverLosesDataNeverHangsAndRefusesImpossiblePoints)
+{
+    // 3000 text records of a patch at 60 N 10 E: a LAS file of 84 kB.
+    std::string points, binary;
+    for (int n = 0; n < 3000; ++n) {
+        const std::int32_t lat_e6 = 60000000 + n / 50 * 45, lon_e6 = 10000000 + n % 50 * 90, h_cm = 25000 + n * 7 % 2000;
+        points += text_record(10.0 + n * 1e-6, lat_e6 / 1e6, lon_e6 / 1e6, h_cm / 100.0, n % 256, n % 50);
+        binary += binary_record(100000000 + 10 * n, lat_e6 * 10, lon_e6 * 10, h_cm * 10, 1, 2);
+    }
+    const std::string las = quoted(las_tool) + " ";
+    const auto piped = [](const std::string& command) { return "bash -o pipefail -c " + quoted(command); };
+    // The header's creation date fixed, for the files to be compared byte for byte.
+    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    TempDir ref_dir;
+    write_file(ref_dir.file("in.pts"), points);
+    ASSERT_EQ(run_shell(las + "in.pts ref.las", ref_dir.path().string()).status, 0);
+    const std::string reference = read_file(ref_dir.file("ref.las"));
+    ASSERT_EQ(reference.size(), 313u + 3000u * 28u);
+
+    const DataCase cases[] = {
+        // Outputs that are not regular files: written, never removed.
+        {"device node", "mknod null c 1 3", las + "in.pts null", 0, "", ""},
+        {"device node, failed run", "mknod null c 1 3", las + "bad.pts null", 1,
+         "veska-las: bad.pts line 3001: latitude 999.999999 is beyond 90 degrees north or south", ""},
+        {"link to standard output, into a pipe", "ln -s /proc/self/fd/1 link.las",
+         piped("timeout 60 " + las + "in.pts link.las | cat > got.las"), 0, "3000 points written to link.las\n", "got.las"},
+        {"link to standard output, failed run", "ln -s /proc/self/fd/1 link.las", piped("timeout 60 " + las + "bad.pts link.las | cat"),
+         1, "veska-las: bad.pts line 3001", ""},
+        {"FIFO with a reader", "mkfifo pipe", "timeout 60 cat pipe > got.las & timeout 60 " + las + "in.pts pipe; s=$?; wait; exit $s",
+         0, "", "got.las"},
+        {"FIFO, failed run", "mkfifo pipe", "timeout 60 " + las + "bad.pts pipe", 1, "veska-las: bad.pts line 3001", ""},
+        {"/dev/stdout into a pipe", "", piped("timeout 60 " + las + "in.pts /dev/stdout | cat > got.las"), 0,
+         "3000 points written to /dev/stdout\n", "got.las"},
+        {"text points from a pipe", "", "cat in.pts | " + las + "/dev/stdin out.las", 0, "", "out.las"},
+        // Nothing to convert, or impossible points: refused by their record.
+        {"empty point file", ": > empty.pts", las + "empty.pts out.las", 1, "veska-las: empty.pts holds no points", ""},
+        {"latitude beyond 90 degrees", "", las + "bad.pts out.las", 1,
+         "veska-las: bad.pts line 3001: latitude 999.999999 is beyond 90 degrees north or south", ""},
+        {"longitude beyond 360 degrees", "printf '12.500000 60.000000-400.000000   40.13  37   5\\n' >> in.pts",
+         las + "in.pts out.las", 1, "veska-las: in.pts line 3001: longitude -400.000000 is outside -360..360 degrees",
+         ""},
+        {"negative time", "printf -- '-0.000001 60.000000  10.000000   40.13  37   5\\n' >> in.pts",
+         las + "in.pts out.las", 1, "veska-las: in.pts line 3001: time -0.000001 h is negative", ""},
+        {"binary record of a negative time",
+         "printf '\\377\\377\\377\\377\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000'"
+         " >> in.bpts",
+         las + "--format binary in.bpts out.las", 1, "veska-las: in.bpts record 3001: time -0.0000001 h is negative", ""},
+        {"text points given as binary", "", las + "--format binary in.pts out.las", 1,
+         "veska-las: in.pts holds text point lines (digits, blanks and line ends), not binary point records: read it "
+         "with --format text",
+         ""},
+        {"text points given as binary, only 18 bytes of them", "head -c 18 in.pts > short.pts",
+         las + "--format binary short.pts out.las", 1, "veska-las: short.pts holds text point lines", ""},
+        {"binary points given as text", "", las + "in.bpts out.las", 1,
+         "(the file looks like binary point records: read it with --format binary)", ""},
+        // Write failures: one line, the earlier file kept.
+        {"file size limit", "", "ulimit -f 8; exec " + las + "in.pts out.las", 1,
+         "veska-las: cannot write out.las: File too large", ""},
+        {"full disk", "mkdir small && mount -t tmpfs -o size=12k tmpfs small && printf 'an earlier file\\n' > small/out.las",
+         las + "in.pts small/out.las", 1, "veska-las: cannot write small/out.las: No space left on device", "",
+         "umount small"},
+        // Outputs that are inputs.
+        {"output the point file", "", las + "in.pts in.pts", 1,
+         "veska-las: the output in.pts would overwrite the input file in.pts", ""},
+        {"output a link to the point file", "ln -s in.pts link.las", las + "in.pts link.las", 1,
+         "veska-las: the output link.las would overwrite the input file in.pts", ""},
+        {"output a hard link to the point file", "ln in.pts hard.las", las + "in.pts hard.las", 1,
+         "veska-las: the output hard.las would overwrite the input file in.pts", ""},
+        {"standard output appended to the point file", "", las + "in.pts out.las >> in.pts", 1,
+         "veska-las: standard output would overwrite the input file in.pts", ""},
+        {"standard output into the output", "", las + "in.pts out.las >> out.las", 1,
+         "veska-las: the output out.las is the file standard output goes to", ""},
+    };
+    for (const DataCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("in.pts"), points);
+        write_file(dir.file("in.bpts"), binary);
+        write_file(dir.file("bad.pts"), points + "12.500000999.999999  13.250000   40.13  37   5\n");
+        write_file(dir.file("out.las"), "an earlier file\n");
+        if (!run_data_case(c, dir.path().string(), reference))
+            std::printf("[ SKIPPED  ] %s: its setup needs root (%s)\n", c.name, c.setup.c_str());
+    }
+    ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 // ---- The sample flight ----------------------------------------------------------------

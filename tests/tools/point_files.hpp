@@ -3,6 +3,7 @@
 // records cut by their columns, binary records put together byte by byte.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -33,6 +34,14 @@ inline std::vector<SourcePoint> read_text_points(const std::string& text)
                        units_of(line.substr(30, 8), 3), std::stoi(line.substr(39, 3)), std::stoi(line.substr(42, 4))});
     }
     return pts;
+}
+
+/// One text point record (thr F9.6, lat F10.6, lon F11.6, h F8.2, 1X, ampl I3, i I4), with its line end.
+inline std::string text_record(double thr, double lat, double lon, double h, int ampl, int index)
+{
+    char line[80];
+    std::snprintf(line, sizeof line, "%9.6f%10.6f%11.6f%8.2f %3d%4d\n", thr, lat, lon, h, ampl, index);
+    return line;
 }
 
 /// A 32-bit integer as four little-endian bytes.

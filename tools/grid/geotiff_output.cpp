@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "tool_process.hpp"
 
 namespace veska::grid {
 
@@ -26,6 +27,18 @@ std::string gdal_message(const char* fallback)
 {
     const char* m = CPLGetLastErrorMsg();
     return m && *m ? m : fallback;
+}
+
+/// GDAL's message as one line about the output the user named: the temporary file's
+/// name replaced by it, line ends by blanks.
+std::string write_failure(const std::string& path, const std::string& name)
+{
+    std::string why = gdal_message("GDAL could not write it");
+    for (std::size_t at = why.find(path); at != std::string::npos; at = why.find(path, at + name.size()))
+        why.replace(at, path.size(), name);
+    for (char& c : why)
+        if (c == '\n' || c == '\r') c = ' ';
+    return "cannot write " + name + ": " + why;
 }
 
 /// GDAL's driver of that name; only the three the grid is written through are
@@ -85,8 +98,8 @@ GridRasters grid_rasters(const CellGrid& grid, const std::vector<Statistic>& sta
     return r;
 }
 
-void write_geotiff(const std::string& path, GridRasters& rasters, double cell, const GridCrs& crs,
-                   const std::vector<Statistic>& stats)
+void write_geotiff(const std::string& path, const std::string& name, GridRasters& rasters, double cell,
+                   const GridCrs& crs, const std::vector<Statistic>& stats)
 {
     Dataset mem = grid_in_memory(rasters, cell, crs, stats);
     GDALDriver& cog = driver("COG");
@@ -104,6 +117,10 @@ void write_geotiff(const std::string& path, GridRasters& rasters, double cell, c
     // a small fraction of the size, and it starts them afresh for every tile. What
     // the output holds does not change, it is decompressed and compressed again.
     CPLConfigOptionSetter temporary_overviews("ZSTD_LEVEL_OVERVIEW", "1", true);
+    // That file is named after the one written, PATH.ovr.tmp: a name of this run's own,
+    // as the temporary file's is, removed with it when the tool is ended by a signal.
+    const std::string overviews = path + ".ovr.tmp";
+    tools::remember_temporary(overviews);
     CPLErrorReset();
     GDALDataset* out = cog.CreateCopy(path.c_str(), mem.get(), FALSE, options.List(), nullptr, nullptr);
     bool written = out != nullptr;
@@ -113,10 +130,13 @@ void write_geotiff(const std::string& path, GridRasters& rasters, double cell, c
         written = CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
     }
     if (!written) {
-        const std::string why = gdal_message("GDAL could not write it");
-        VSIUnlink(path.c_str());
-        stop("cannot write " + path + ": " + why);
+        const std::string failure = write_failure(path, name);
+        // GDAL removes its overviews file when it finishes, not always when it fails.
+        VSIUnlink(overviews.c_str());
+        tools::forget_temporary(overviews);
+        stop(failure);
     }
+    tools::forget_temporary(overviews);
 }
 
 }  // namespace veska::grid

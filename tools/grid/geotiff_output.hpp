@@ -25,9 +25,12 @@ struct GridRasters {
 /// or 0 in a count band.
 GridRasters grid_rasters(const CellGrid& grid, const std::vector<Statistic>& stats);
 
-/// Writes the rasters as `path`, one band per statistic, cells of `cell` metres in the
-/// grid's CRS; stops the run on failure and leaves no file behind.
-void write_geotiff(const std::string& path, GridRasters& rasters, double cell, const GridCrs& crs,
-                   const std::vector<Statistic>& stats);
+/// Writes the rasters into the file at `path` (the output's temporary file), one band
+/// per statistic, cells of `cell` metres in the grid's CRS. On failure stops the run
+/// with a message naming `name`, the output as the user gave it, and removes the
+/// overviews GDAL computes beside `path` in a file of its own; `path` itself is left
+/// to its owner.
+void write_geotiff(const std::string& path, const std::string& name, GridRasters& rasters, double cell,
+                   const GridCrs& crs, const std::vector<Statistic>& stats);
 
 }  // namespace veska::grid

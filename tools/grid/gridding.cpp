@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "cell_locator.hpp"
 #include "common/stop.hpp"
@@ -20,24 +21,35 @@ std::string degrees_text(std::int64_t e7)
     return text;
 }
 
+/// A count of cells: the columns and rows of a box each fit 64 bits, their product
+/// only 128 (a point on the far side of the world from the others, in cells of a
+/// millimetre).
+__extension__ typedef unsigned __int128 CellCount;
+
+CellCount cell_count(const CellBox& b) { return static_cast<CellCount>(b.columns()) * b.rows(); }
+
+std::string decimal_text(CellCount v)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    } while (v != 0);
+    return digits;
+}
+
 std::string grid_size_text(const CellBox& b, double cell)
 {
     char side[32];
     std::snprintf(side, sizeof side, "%g", cell);
     return std::to_string(b.columns()) + " x " + std::to_string(b.rows()) + " cells of " + side + " m (" +
-           std::to_string(b.columns() * b.rows()) + ")";
+           decimal_text(cell_count(b)) + ")";
 }
 
-/// The first point of the files, for the CRS the pass starts in; stops when there is none.
-las::SurveyPoint first_point(const GridRequest& r)
+std::string no_points(const GridRequest& r)
 {
-    for (const std::string& path : r.point_files) {
-        las::SurveyPointReader reader(path, r.format);
-        las::SurveyPoint p;
-        if (reader.next(p)) return p;
-    }
-    stop(r.point_files.size() == 1 ? "no points in " + r.point_files.front()
-                                   : "no points in any of the " + std::to_string(r.point_files.size()) + " point files");
+    return r.point_files.size() == 1 ? "no points in " + r.point_files.front()
+                                     : "no points in any of the " + std::to_string(r.point_files.size()) + " point files";
 }
 
 std::string too_large(const CellBox& b, const GridRequest& r)
@@ -46,11 +58,14 @@ std::string too_large(const CellBox& b, const GridRequest& r)
            " cells)";
 }
 
-/// One pass over the files in the CRS given. Once the grid would grow too large the
-/// points are only placed, to learn the size it would need; once PROJ cannot
-/// transform a point nothing more is placed. Either way `problem` says so, and the
-/// pass goes on to complete the latitude-longitude box of the points.
-void bin_points(const GridRequest& r, GriddedPoints& g, std::string& problem)
+/// The points of the stream from batch `b` on into the grid. Once the grid would grow
+/// too large the points are only placed, to learn the size it would need; once PROJ
+/// cannot transform a point nothing more is placed. Either way `problem` says so, and
+/// the pass goes on to complete the latitude-longitude box of the points.
+/// Kept a function of its own: merged into its caller, the loop no longer had the
+/// placement of a point inlined, and the pass ran 14 % more instructions.
+[[gnu::noinline]] void bin_batches(const GridRequest& r, PointStream& stream, const PointBatch* b, GriddedPoints& g,
+                 std::string& problem)
 {
     CellLocator locator(*g.crs.from_wgs84, r.cell);
     g.grid = std::make_unique<CellGrid>(r.stats, r.max_cells);
@@ -58,8 +73,7 @@ void bin_points(const GridRequest& r, GriddedPoints& g, std::string& problem)
     std::vector<CellIndex> cells(PointBatch::capacity);
     enum class Stage { binning, measuring, stopped } stage = Stage::binning;
     CellBox needed;  // while measuring: the box the grid would need
-    PointStream stream(r.point_files, r.format);
-    while (const PointBatch* b = stream.next()) {
+    for (; b; b = stream.next()) {
         g.box.add(b->lat_e7, b->lon_e7, b->size);
         // The cells of the whole batch first, then the heights into them: the points'
         // placements are independent of each other and overlap in the processor.
@@ -86,6 +100,27 @@ void bin_points(const GridRequest& r, GriddedPoints& g, std::string& problem)
         stream.release(b);
     }
     if (stage == Stage::measuring) problem = too_large(needed, r);
+}
+
+/// One pass over the files, in the CRS `epsg` or, without one, in the default CRS of
+/// the first point; stops the run when the files hold no point.
+void bin_points(const GridRequest& r, std::optional<int> epsg, GriddedPoints& g, std::string& problem)
+{
+    PointStream stream(r.point_files, r.format);
+    const PointBatch* first = stream.next();
+    if (!first) stop(no_points(r));
+    if (!epsg)
+        epsg = default_epsg(static_cast<double>(first->lat_e7[0]) / 1e7, static_cast<double>(first->lon_e7[0]) / 1e7);
+    g.crs = open_grid_crs(*epsg);
+    bin_batches(r, stream, first, g, problem);
+}
+
+/// The first of the files that cannot be read a second time, or nothing.
+std::optional<std::string> read_once(const GridRequest& r)
+{
+    for (const std::string& path : r.point_files)
+        if (!las::can_read_again(path)) return path;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -124,16 +159,19 @@ double PointBox::centre_lon() const
 
 GriddedPoints grid_points(const GridRequest& r)
 {
-    const las::SurveyPoint p = first_point(r);
-    int epsg = r.epsg ? *r.epsg : default_epsg(static_cast<double>(p.lat_e7) / 1e7, static_cast<double>(p.lon_e7) / 1e7);
+    std::optional<int> epsg = r.epsg;
     for (;;) {
         GriddedPoints g;
-        g.crs = open_grid_crs(epsg);
         std::string problem;
-        bin_points(r, g, problem);
+        bin_points(r, epsg, g, problem);
         if (!r.epsg) {
             const int centre = default_epsg(g.box.centre_lat(), g.box.centre_lon());
-            if (centre != epsg) {
+            if (centre != g.crs.epsg) {
+                // A pipe's points have gone by: the pass cannot run again in the centre's CRS.
+                if (const auto once = read_once(r))
+                    stop("the points' centre lies in EPSG:" + std::to_string(centre) + ", not in EPSG:" +
+                         std::to_string(g.crs.epsg) + " of the first point, and " + *once +
+                         " cannot be read a second time: give --crs EPSG:" + std::to_string(centre));
                 epsg = centre;
                 continue;
             }
@@ -141,7 +179,7 @@ GriddedPoints grid_points(const GridRequest& r)
         if (!problem.empty()) stop(problem);
         // Cells added inside tiles already made can still widen the box a little.
         const CellBox& b = g.grid->box();
-        if (b.columns() * b.rows() > r.max_cells) stop(too_large(b, r));
+        if (cell_count(b) > r.max_cells) stop(too_large(b, r));
         return g;
     }
 }

@@ -3,7 +3,9 @@
 // the grid growing with the points. Without a chosen CRS the grid is laid out in the
 // default CRS of the data's centre (grid_crs.hpp), which is known only once every
 // point has been seen: the pass runs in the default CRS of the first point, and again
-// in the centre's when that turns out to be another one.
+// in the centre's when that turns out to be another one. A point file that is not a
+// regular file (a pipe) is read once: a second pass over it is refused, naming the CRS
+// to ask for.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,9 +48,10 @@ struct GriddedPoints {
     PointBox box;
 };
 
-/// Bins every point of the request's files; stops the run on an unreadable file, when
-/// there are no points, when a point cannot be transformed or when the grid would be
-/// larger than the request allows.
+/// Bins every point of the request's files; stops the run on an unreadable file or
+/// record, when there are no points, when a point cannot be transformed, when the grid
+/// would be larger than the request allows, or when a pass over a pipe would have to
+/// run again.
 GriddedPoints grid_points(const GridRequest& request);
 
 }  // namespace veska::grid

@@ -2,12 +2,13 @@
 // a projected coordinate system and writes the cells' height statistics as a Cloud
 // Optimized GeoTIFF, an elevation grid for GIS software.
 #include <cpl_error.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "common/stop.hpp"
 #include "geotiff_output.hpp"
 #include "gridding.hpp"
+#include "tool_output.hpp"
+#include "tool_process.hpp"
 
 namespace {
 
@@ -131,32 +134,46 @@ void check_values(Options& o)
         o.request.epsg = veska::grid::parse_epsg(o.crs_text);
         if (!o.request.epsg) veska::stop("unknown CRS '" + o.crs_text + "': give it as EPSG:N");
     }
-    for (const std::string& in : o.request.point_files) {
-        std::error_code ec;
-        if (std::filesystem::equivalent(in, o.output, ec)) veska::stop("the output would overwrite the point file " + in);
-    }
+}
+
+/// Whether the output is the file or pipe standard output goes to (/dev/stdout): the
+/// summary line then goes to standard error, after the GeoTIFF, not into it.
+bool is_standard_output(const std::string& name)
+{
+    struct stat out, st;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(name.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
+           out.st_ino == st.st_ino;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    veska::tools::prepare_tool_process();
     Options o = parse_options(argc, argv);
     // GDAL and PROJ report through the run's own one-line messages, not on their own,
     // from whichever thread (GDAL compresses on several).
     CPLSetErrorHandler(CPLQuietErrorHandler);
     try {
         check_values(o);
+        veska::tools::check_outputs(o.request.point_files, {o.output});
+        // GDAL writes the GeoTIFF into a temporary file (spooled, for a device or pipe),
+        // put in place whole once written; a folder or an output that cannot be made is
+        // told before the points are read.
+        veska::tools::ToolOutput out;
+        out.open(o.output, veska::tools::Writing::seekable);
         veska::grid::GriddedPoints g = veska::grid::grid_points(o.request);
         // The bands take the place of the grid's sums in memory before GDAL writes them.
         veska::grid::GridRasters rasters = veska::grid::grid_rasters(*g.grid, o.request.stats);
         g.grid.reset();
-        veska::grid::write_geotiff(o.output, rasters, o.request.cell, g.crs, o.request.stats);
+        veska::grid::write_geotiff(out.write_path(), o.output, rasters, o.request.cell, g.crs, o.request.stats);
+        out.commit();
         const veska::grid::CellBox& b = rasters.box;
-        std::printf("%llu points gridded into %llu x %llu cells of %s m in EPSG:%d (%s): %s\n",
-                    static_cast<unsigned long long>(g.box.points), static_cast<unsigned long long>(b.columns()),
-                    static_cast<unsigned long long>(b.rows()), o.cell_text.c_str(), g.crs.epsg, g.crs.name.c_str(),
-                    o.output.c_str());
+        std::fprintf(is_standard_output(o.output) ? stderr : stdout,
+                     "%llu points gridded into %llu x %llu cells of %s m in EPSG:%d (%s): %s\n",
+                     static_cast<unsigned long long>(g.box.points), static_cast<unsigned long long>(b.columns()),
+                     static_cast<unsigned long long>(b.rows()), o.cell_text.c_str(), g.crs.epsg, g.crs.name.c_str(),
+                     o.output.c_str());
         return 0;
     } catch (const veska::RunStop& e) {
         std::fprintf(stderr, "veska-grid: %s\n", e.message().c_str());

@@ -30,11 +30,20 @@ bool fill(las::SurveyPointReader& reader, std::size_t file, PointBatch& b)
     return more;
 }
 
+/// Whether every file's batches can be read wherever they lie: binary records, in
+/// files that can be positioned.
+bool positioned(const std::vector<std::string>& paths, las::PointFormat format)
+{
+    if (format != las::PointFormat::binary) return false;
+    for (const std::string& path : paths)
+        if (!las::can_read_again(path)) return false;
+    return true;
+}
+
 }  // namespace
 
 PointStream::PointStream(std::vector<std::string> paths, las::PointFormat format)
-    : paths_(std::move(paths)), format_(format), positioned_(format == las::PointFormat::binary),
-      slots_(batches_in_flight)
+    : paths_(std::move(paths)), format_(format), positioned_(positioned(paths_, format)), slots_(batches_in_flight)
 {
     if (!positioned_) {
         reader_ = std::thread([this] { read_in_order(); });

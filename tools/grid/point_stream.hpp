@@ -6,7 +6,9 @@
 // files is known from the start and any thread can read any batch with a reader of
 // its own: the thread that takes the points reads batches itself whenever the next
 // one is not ready, rather than wait, and both processors stay busy. Text lines have
-// no fixed size: a text file is read line after line by the reading thread alone.
+// no fixed size: a text file is read line after line by the reading thread alone, as
+// are binary files when any of the files is not a regular one (a pipe or a FIFO,
+// whose bytes arrive once, in order).
 // Either way the batches come out in the order of the files' points, and a fixed
 // number of them circulate: memory does not grow with the number of points.
 #include <condition_variable>
@@ -72,7 +74,7 @@ private:
 
     std::vector<std::string> paths_;
     las::PointFormat format_;
-    bool positioned_;                          ///< binary files: batches read in any order
+    bool positioned_;                          ///< binary regular files: batches read in any order
     std::vector<std::uint64_t> file_start_;    ///< binary files: the number of each one's first batch
     std::vector<Slot> slots_;
     std::mutex mutex_;

@@ -12,6 +12,7 @@
 
 #include "common/byte_stream.hpp"
 #include "common/stop.hpp"
+#include "common/write_fully.hpp"
 
 namespace veska::las {
 
@@ -105,11 +106,20 @@ std::array<std::uint8_t, point_data_offset> encode_header(const LasSummary& s, c
     return h;
 }
 
-LasWriter::LasWriter(const std::string& path, const LasFileInfo& info) : path_(path), info_(info)
+LasWriter::LasWriter(int fd, std::string name, const LasFileInfo& info)
+    : fd_(fd), name_(std::move(name)), info_(info), buffer_(buffer_size)
 {
-    out_.create(path);
     auto header = encode_header(summary_, info_);
-    out_.write(reinterpret_cast<const char*>(header.data()), header.size());
+    std::memcpy(buffer_.data(), header.data(), header.size());
+    used_ = header.size();
+}
+
+void LasWriter::flush()
+{
+    const std::size_t n = used_;
+    used_ = 0;
+    if (!write_fully(fd_, reinterpret_cast<const char*>(buffer_.data()), n))
+        stop("cannot write " + name_ + ": " + std::strerror(errno));
 }
 
 void LasWriter::add(const SurveyPoint& p)
@@ -138,8 +148,8 @@ void LasWriter::add(const SurveyPoint& p)
     }
     s.points = n;
 
-    auto* q = reinterpret_cast<std::uint8_t*>(out_.reserve(point_record_size));
-    std::uint8_t* r = q;
+    if (buffer_size - used_ < point_record_size) flush();
+    std::uint8_t* r = buffer_.data() + used_;
     r = put_le_u32(r, static_cast<std::uint32_t>(x));
     r = put_le_u32(r, static_cast<std::uint32_t>(y));
     r = put_le_u32(r, static_cast<std::uint32_t>(z));
@@ -152,22 +162,21 @@ void LasWriter::add(const SurveyPoint& p)
     // GPS time: seconds of the day, or Adjusted Standard GPS time from the flight date.
     const double of_day = p.thr * 3600.0;
     put_f64(r, info_.adjusted_gps_time ? static_cast<double>(info_.day_start_adjusted) + of_day : of_day);
-    out_.commit(point_record_size);
+    used_ += point_record_size;
 }
 
 void LasWriter::finish()
 {
-    out_.close();
-    auto header = encode_header(summary_, info_);
-    int fd = ::open(path_.c_str(), O_WRONLY);
-    if (fd < 0) stop("*** cannot reopen " + path_ + ": " + std::strerror(errno));
-    ssize_t done = ::pwrite(fd, header.data(), header.size(), 0);
-    int err = errno;
-    if (::close(fd) != 0 && done == static_cast<ssize_t>(header.size())) {
-        err = errno;
-        done = -1;
+    flush();
+    // The header in place of the provisional one, now that the counts and bounds are known.
+    const auto header = encode_header(summary_, info_);
+    std::size_t done = 0;
+    while (done < header.size()) {
+        const ssize_t n = ::pwrite(fd_, header.data() + done, header.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) stop("cannot write the header of " + name_ + ": " + std::strerror(n < 0 ? errno : EIO));
+        done += static_cast<std::size_t>(n);
     }
-    if (done != static_cast<ssize_t>(header.size())) stop("*** cannot write the header of " + path_ + ": " + std::strerror(err));
 }
 
 std::optional<std::int64_t> adjusted_gps_day_start(int year, unsigned month, unsigned day)

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "common/out_file.hpp"
 #include "survey_points.hpp"
 
 namespace veska::las {
@@ -48,22 +48,30 @@ struct LasSummary {
 /// The header and the GeoTIFF key directory record, as they stand before the points.
 std::array<std::uint8_t, point_data_offset> encode_header(const LasSummary& s, const LasFileInfo& info);
 
-/// Streams points into a LAS file.
+/// Streams points into a LAS file open for writing from its start, a file that can be
+/// written again at its start (the final header): the tool's temporary file.
 class LasWriter {
 public:
-    /// Creates or replaces the file and writes the provisional header; stops the run on failure.
-    LasWriter(const std::string& path, const LasFileInfo& info);
+    /// Writes the provisional header to `fd`; `name` is the file as the user named it,
+    /// for messages. Stops the run on failure.
+    LasWriter(int fd, std::string name, const LasFileInfo& info);
     /// Appends one point record; the first point fixes the X and Y offsets.
     void add(const SurveyPoint& p);
-    /// Writes out the points and the final header; stops the run on failure.
+    /// Writes out the points and the final header; stops the run on failure. The
+    /// descriptor stays open.
     void finish();
     const LasSummary& summary() const { return summary_; }
 
 private:
-    std::string path_;
+    static constexpr std::size_t buffer_size = 1 << 17;
+    void flush();
+
+    int fd_;
+    std::string name_;
     LasFileInfo info_;
     LasSummary summary_;
-    OutFile out_;
+    std::vector<std::uint8_t> buffer_;  ///< point records not yet written
+    std::size_t used_ = 0;
 };
 
 /// The creation date for the header: SOURCE_DATE_EPOCH when set (reproducible

@@ -1,10 +1,12 @@
 // veska-las: converts a VESKA point file into a LAS 1.2 file (point data record
 // format 1, geographic WGS 84 coordinates) for lidar viewers and processing tools.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,8 @@
 #include "common/stop.hpp"
 #include "las_file.hpp"
 #include "survey_points.hpp"
+#include "tool_output.hpp"
+#include "tool_process.hpp"
 
 namespace {
 
@@ -113,37 +117,47 @@ Options parse_options(int argc, char** argv)
     return o;
 }
 
+/// Whether the output is the file or pipe standard output goes to (/dev/stdout): the
+/// summary line then goes to standard error, after the file, not into it.
+bool is_standard_output(const std::string& name)
+{
+    struct stat out, st;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(name.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
+           out.st_ino == st.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    veska::tools::prepare_tool_process();
     Options o = parse_options(argc, argv);
-    bool created = false;
     try {
-        std::error_code ec;
-        if (std::filesystem::equivalent(o.input, o.output, ec))
-            veska::stop("the output would overwrite the point file " + o.input);
+        veska::tools::check_outputs({o.input}, {o.output});
         veska::las::SurveyPointReader points(o.input, o.format);
         veska::las::LasFileInfo info = veska::las::dated_info(o.source_id);
         if (o.day_start_adjusted) {
             info.adjusted_gps_time = true;
             info.day_start_adjusted = *o.day_start_adjusted;
         }
-        veska::las::LasWriter las(o.output, info);
-        created = true;
+        // The header is written last, over a provisional one: the file is made under a
+        // temporary name (or spooled, for a device or pipe) and put in place whole.
+        veska::tools::ToolOutput out;
+        out.open(o.output, veska::tools::Writing::seekable);
+        veska::las::LasWriter las(out.fd(), o.output, info);
         veska::las::SurveyPoint p;
         while (points.next(p)) las.add(p);
+        if (las.summary().points == 0) veska::stop(o.input + " holds no points");
         las.finish();
-        std::printf("%llu points written to %s\n", static_cast<unsigned long long>(las.summary().points),
-                    o.output.c_str());
+        out.commit();
+        std::fprintf(is_standard_output(o.output) ? stderr : stdout, "%llu points written to %s\n",
+                     static_cast<unsigned long long>(las.summary().points), o.output.c_str());
         if (o.format == veska::las::PointFormat::text)
             std::fputs("veska-las: note: text point records hold positions to 1e-6 degree and times to 3.6 ms; "
                        "binary records keep 1e-7 degree and 0.36 ms\n",
                        stderr);
         return 0;
     } catch (const veska::RunStop& e) {
-        // A half-written file would claim no points: leave none behind.
-        if (created) std::remove(o.output.c_str());
         std::fprintf(stderr, "veska-las: %s\n", e.message().c_str());
         return 1;
     }

@@ -1,7 +1,12 @@
 #include "survey_points.hpp"
 
+#include <sys/stat.h>
+
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "common/stop.hpp"
@@ -42,6 +47,39 @@ constexpr std::size_t short_record = 46;  // without the count column
 constexpr std::size_t long_record = 49;   // with the count column
 
 std::string_view cut(std::string_view line, const Column& c) { return line.substr(c.start, c.width); }
+
+// The ranges of a possible point: latitudes to 90 degrees north and south, longitudes
+// within a circle either side of Greenwich (-180..180 and 0..360 both occur), times
+// from 0 hours on.
+constexpr std::int64_t max_lat_e7 = 900000000;
+constexpr std::int64_t max_lon_e7 = 3600000000;
+
+bool possible(const SurveyPoint& p)
+{
+    return p.lat_e7 >= -max_lat_e7 && p.lat_e7 <= max_lat_e7 && p.lon_e7 >= -max_lon_e7 && p.lon_e7 <= max_lon_e7 &&
+           p.thr >= 0.0 && p.thr <= std::numeric_limits<double>::max();
+}
+
+/// Degrees in units of 1e-7 as decimal text with `decimals` decimals (at most 7), exactly.
+std::string degrees_text(std::int64_t e7, int decimals)
+{
+    const std::uint64_t v = e7 < 0 ? 0 - static_cast<std::uint64_t>(e7) : static_cast<std::uint64_t>(e7);
+    std::string fraction = std::to_string(v % 10000000 + 10000000).substr(1, static_cast<std::size_t>(decimals));
+    return (e7 < 0 ? "-" : "") + std::to_string(v / 10000000) + "." + fraction;
+}
+
+/// How many bytes at the start of a file given as binary are looked at for text lines.
+constexpr std::size_t form_sample = 4096;
+
+/// Whether a line read as text holds bytes no text record has: those of binary records.
+bool holds_binary_bytes(std::string_view line)
+{
+    for (char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u >= 0x7f) return true;
+    }
+    return false;
+}
 
 std::string bad_field(const Column& c, std::string_view line)
 {
@@ -120,32 +158,101 @@ SurveyPoint decode_binary_record(const std::uint8_t* rec)
     return p;
 }
 
+std::string impossible_point(const SurveyPoint& p, int decimals)
+{
+    if (p.lat_e7 < -max_lat_e7 || p.lat_e7 > max_lat_e7)
+        return "latitude " + degrees_text(p.lat_e7, decimals) + " is beyond 90 degrees north or south";
+    if (p.lon_e7 < -max_lon_e7 || p.lon_e7 > max_lon_e7)
+        return "longitude " + degrees_text(p.lon_e7, decimals) + " is outside -360..360 degrees";
+    if (!std::isfinite(p.thr)) return "the time is not a number of hours";
+    if (p.thr < 0.0) {
+        char hours[40];
+        std::snprintf(hours, sizeof hours, "%.*f", decimals, p.thr);
+        return std::string("time ") + hours + " h is negative";
+    }
+    return {};
+}
+
+bool looks_like_text(const std::uint8_t* bytes, std::size_t n)
+{
+    // Sixteen byte values of 256: the bytes of binary records, whose latitudes and
+    // longitudes end in all manner of low bytes, are never all among them.
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint8_t c = bytes[k];
+        if (!((c >= '0' && c <= '9') || c == ' ' || c == '.' || c == '-' || c == '+' || c == '\n' || c == '\r'))
+            return false;
+    }
+    return n > 0;
+}
+
+bool can_read_again(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 SurveyPointReader::SurveyPointReader(const std::string& path, PointFormat format) : format_(format), path_(path)
 {
-    if (format_ == PointFormat::binary)
+    if (format_ == PointFormat::binary) {
         bytes_.open(path);
-    else
+        // Text lines read as binary records make points of their digits' codes, some
+        // of them possible ones: the form of the file is told before any is read.
+        if (looks_like_text(bytes_.data(), bytes_.fill(form_sample)))
+            stop(path_ + " holds text point lines (digits, blanks and line ends), not binary point records: "
+                         "read it with --format text");
+    } else {
         text_.open(path);
+    }
+}
+
+[[gnu::cold]] void SurveyPointReader::refuse(const std::string& problem) const
+{
+    if (format_ == PointFormat::binary) stop(path_ + " record " + std::to_string(count_ + 1) + ": " + problem);
+    stop(path_ + " line " + std::to_string(text_.line_number()) + ": " + problem);
 }
 
 bool SurveyPointReader::next(SurveyPoint& p)
 {
-    if (format_ == PointFormat::binary) {
-        std::size_t got = bytes_.fill(binary_record_size);
+    if (format_ != PointFormat::binary) return next_text(p);
+    // The binary records' path kept short, its refusals out of line: it is the one
+    // veska-grid takes for every point of a large file.
+    const std::size_t got = bytes_.fill(binary_record_size);
+    if (got < binary_record_size) [[unlikely]] {
         if (got == 0) return false;
-        if (got < binary_record_size)
-            stop(path_ + ": the file ends inside a point record (" + std::to_string(got) + " of " +
-                 std::to_string(binary_record_size) + " bytes after record " + std::to_string(count_) + ")");
-        p = decode_binary_record(bytes_.data());
-        bytes_.skip(binary_record_size);
-    } else {
-        std::string_view line;
-        if (!text_.read_line(line)) return false;
-        std::string problem = parse_text_record(line, p);
-        if (!problem.empty()) stop(path_ + " line " + std::to_string(text_.line_number()) + ": " + problem);
+        refuse_cut_record(got);
     }
+    const std::uint8_t* rec = bytes_.data();
+    p = decode_binary_record(rec);
+    bytes_.skip(binary_record_size);
+    // The fields' 32 bits already bound the longitude within 215 degrees and the time
+    // to a finite number: the latitude and the time's sign remain, checked on the
+    // record's integers.
+    if (static_cast<std::uint64_t>(p.lat_e7 + max_lat_e7) > 2 * max_lat_e7 || le_i32(rec) < 0) [[unlikely]]
+        refuse(impossible_point(p, 7));
     ++count_;
     return true;
+}
+
+bool SurveyPointReader::next_text(SurveyPoint& p)
+{
+    std::string_view line;
+    if (!text_.read_line(line)) return false;
+    std::string problem = parse_text_record(line, p);
+    if (!problem.empty()) {
+        if (holds_binary_bytes(line))
+            problem += " (the file looks like binary point records: read it with --format binary)";
+        refuse(problem);
+    }
+    if (!possible(p)) [[unlikely]]
+        refuse(impossible_point(p, 6));
+    ++count_;
+    return true;
+}
+
+[[gnu::cold]] void SurveyPointReader::refuse_cut_record(std::size_t got) const
+{
+    stop(path_ + ": the file ends inside a point record (" + std::to_string(got) + " of " +
+         std::to_string(binary_record_size) + " bytes after record " + std::to_string(count_) + ")");
 }
 
 void SurveyPointReader::seek(std::uint64_t index)

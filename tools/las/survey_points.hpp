@@ -3,6 +3,13 @@
 // forms: the 18-byte binary records or the fixed-column text lines (with or without
 // the block count column). Coordinates are kept as exact integers of the finest unit
 // either form carries, so no decimal-to-binary rounding enters the conversion.
+//
+// A record whose position or time cannot be that of a surface point stops the run
+// with its line or record number: a latitude beyond 90 degrees north or south, a
+// longitude outside -360..360 degrees (east counted either from -180 or from 0), a
+// negative time or one that is not a number. A file that plainly is of the other
+// form (text lines read as binary records, or bytes read as text lines) is named as
+// such.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,14 +49,29 @@ std::string parse_text_record(std::string_view line, SurveyPoint& p);
 /// Decodes one 18-byte binary point record.
 SurveyPoint decode_binary_record(const std::uint8_t* rec);
 
+/// What makes the point impossible as a surface point (latitude, longitude or time
+/// out of their ranges), or an empty string; positions written with `decimals`
+/// decimals (6 as the text records hold them, 7 as the binary ones).
+std::string impossible_point(const SurveyPoint& p, int decimals);
+
+/// Whether the bytes at the start of a file are text point lines: nothing but
+/// digits, blanks, signs, decimal points and line ends.
+bool looks_like_text(const std::uint8_t* bytes, std::size_t n);
+
+/// Whether a file can be read again from its start (a regular file), unlike a pipe,
+/// a FIFO or a terminal, whose points arrive once.
+bool can_read_again(const std::string& path);
+
 /// Streams the points of one point file; stops the run on an unreadable record.
 class SurveyPointReader {
 public:
     static constexpr std::size_t binary_record_size = 18;
 
-    /// Opens the point file; stops the run when it cannot be opened.
+    /// Opens the point file; stops the run when it cannot be opened, or when a file
+    /// to be read as binary records holds text lines.
     SurveyPointReader(const std::string& path, PointFormat format);
-    /// The next point; false at the end of the file.
+    /// The next point; false at the end of the file. Stops the run on a record that
+    /// cannot be read or whose point is impossible.
     bool next(SurveyPoint& p);
     /// Number of points read so far, or passed over by seek().
     std::uint64_t count() const { return count_; }
@@ -61,6 +83,11 @@ public:
     std::uint64_t binary_records() const;
 
 private:
+    bool next_text(SurveyPoint& p);
+    /// Stops the run on the record being read, naming its line or record number.
+    [[noreturn]] void refuse(const std::string& problem) const;
+    [[noreturn]] void refuse_cut_record(std::size_t got) const;
+
     PointFormat format_;
     std::string path_;
     ByteReader bytes_;
