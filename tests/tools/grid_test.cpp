@@ -526,8 +526,10 @@ TEST(Grid, NeverLosesDataNeverHangsAndRefusesImpossiblePoints)
          "timeout 60 cat pipe > got.tif & timeout 60 " + grid + "in.pts pipe; s=$?; wait; exit $s", 0, "", "got.tif"},
         {"FIFO, failed run", "mkfifo pipe", "timeout 60 " + grid + "bad.pts pipe", 1, "veska-grid: bad.pts line 3001",
          ""},
-        {"/dev/stdout into a pipe", "", piped("timeout 60 " + grid + "in.pts /dev/stdout | cat > got.tif"), 0,
-         "3000 points gridded into 127 x 151 cells of 2 m in EPSG:32632 (WGS 84 / UTM zone 32N): /dev/stdout\n",
+        // Standard output by the name /dev/stdout leads to, which no run can remove: a tool
+        // that removed a failed output would otherwise take the machine's /dev/stdout.
+        {"/proc/self/fd/1 into a pipe", "", piped("timeout 60 " + grid + "in.pts /proc/self/fd/1 | cat > got.tif"), 0,
+         "3000 points gridded into 127 x 151 cells of 2 m in EPSG:32632 (WGS 84 / UTM zone 32N): /proc/self/fd/1\n",
          "got.tif"},
         // Point files read from a pipe: once, whole.
         {"text points from a pipe", "", "cat in.pts | " + grid + "/dev/stdin out.tif", 0, "", "out.tif"},

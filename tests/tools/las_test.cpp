@@ -354,8 +354,10 @@ TEST(LasExport, NeverLosesDataNeverHangsAndRefusesImpossiblePoints)
         {"FIFO with a reader", "mkfifo pipe", "timeout 60 cat pipe > got.las & timeout 60 " + las + "in.pts pipe; s=$?; wait; exit $s",
          0, "", "got.las"},
         {"FIFO, failed run", "mkfifo pipe", "timeout 60 " + las + "bad.pts pipe", 1, "veska-las: bad.pts line 3001", ""},
-        {"/dev/stdout into a pipe", "", piped("timeout 60 " + las + "in.pts /dev/stdout | cat > got.las"), 0,
-         "3000 points written to /dev/stdout\n", "got.las"},
+        // Standard output by the name /dev/stdout leads to, which no run can remove: a tool
+        // that removed a failed output would otherwise take the machine's /dev/stdout.
+        {"/proc/self/fd/1 into a pipe", "", piped("timeout 60 " + las + "in.pts /proc/self/fd/1 | cat > got.las"), 0,
+         "3000 points written to /proc/self/fd/1\n", "got.las"},
         {"text points from a pipe", "", "cat in.pts | " + las + "/dev/stdin out.las", 0, "", "out.las"},
         // Nothing to convert, or impossible points: refused by their record.
         {"empty point file", ": > empty.pts", las + "empty.pts out.las", 1, "veska-las: empty.pts holds no points", ""},
