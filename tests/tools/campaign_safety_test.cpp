@@ -175,15 +175,6 @@ std::string describe(const std::map<std::string, std::string>& t)
     return s;
 }
 
-/// Replaces line `k` (from 1) of a text.
-std::string with_line(const std::string& text, int k, const std::string& line)
-{
-    std::istringstream in(text);
-    std::string out, l;
-    for (int n = 1; std::getline(in, l); ++n) out += (n == k ? line : l) + "\n";
-    return out;
-}
-
 /// Three short simulated lines in folder in/: lineA, lineF and lineB. lineF's scanner
 /// file can be swapped for a FIFO nobody writes, which holds its veska mid-line (open
 /// and waiting for data) as long as the test wants.

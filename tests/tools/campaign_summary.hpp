@@ -7,6 +7,15 @@
 
 namespace veska::test {
 
+/// Replaces line `k` (from 1) of a text: a control input with one line changed.
+inline std::string with_line(const std::string& text, int k, const std::string& line)
+{
+    std::istringstream in(text);
+    std::string out, l;
+    for (int n = 1; std::getline(in, l); ++n) out += (n == k ? line : l) + "\n";
+    return out;
+}
+
 /// One row of the summary table.
 struct SummaryRow {
     std::string state, exit, points, scans, seconds, bias, roll, message;

@@ -41,15 +41,6 @@ std::size_t line_count(const std::string& text)
     return n;
 }
 
-/// Replaces line `k` (from 1) of a text.
-std::string with_line(const std::string& text, int k, const std::string& line)
-{
-    std::istringstream in(text);
-    std::string out, l;
-    for (int n = 1; std::getline(in, l); ++n) out += (n == k ? line : l) + "\n";
-    return out;
-}
-
 /// Simulated lines in two folders: lineA alone; lineB, lineC and the broken lineD side by
 /// side, so that their diagnostic files would collide without folders of their own.
 /// lineC reaches its trajectory and names its point file through "../", lineD's scanner
