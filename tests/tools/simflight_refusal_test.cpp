@@ -268,7 +268,7 @@ TEST(SimFlightRefusal, FullDiskDuringAPatternLeavesEveryLineAsItWas)
     const auto before = folder_contents(out);
     const RunResult r = run_simflight({"--preset", "pattern", "--out", out.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errors, "veska-simflight: *** cannot write " + (out / "pattern4.bin").string() +
+    EXPECT_EQ(r.errors, "veska-simflight: cannot write " + (out / "pattern4.bin").string() +
                             ": No space left on device\n");
     EXPECT_TRUE(r.listing.empty()) << r.listing;
     EXPECT_EQ(folder_contents(out), before);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -89,7 +90,11 @@ int main(int argc, char** argv)
             std::printf("calibrate with: cd %s && veska-boresight%s\n", opt.out.c_str(), controls.c_str());
         return 0;
     } catch (const veska::RunStop& e) {
-        std::fprintf(stderr, "veska-simflight: %s\n", e.message().c_str());
+        // The files are formatted by the program's own buffered writers, whose messages
+        // carry the listing's "*** " mark; the tool's line carries its name instead.
+        std::string_view message = e.message();
+        if (message.starts_with("*** ")) message.remove_prefix(4);
+        std::fprintf(stderr, "veska-simflight: %.*s\n", static_cast<int>(message.size()), message.data());
         return 1;
     }
 }
