@@ -25,7 +25,7 @@ demo: configure
 	@echo "test.out and test_pcorr.out (diagnostics)."
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # Simulates the benchmark lines of 20 million measurements once, then times veska on a
 # matrix of configurations beside the floor kernel; BENCH_QUICK=1 runs a subset,
@@ -35,9 +35,11 @@ bench: configure
 	  veska-grid veska-decode-points
 	BUILD=$(BUILD) bash bench/run.sh
 
-# Installs veska, the companion tools, the man page and the documentation under PREFIX.
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# Installs veska, the companion tools, the man page and the documentation under PREFIX,
+# building only the installed programs (not the tests).
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target veska_programs
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) build-asan out

@@ -18,15 +18,17 @@ const std::string build_dir = fs::path(VESKA_TOOLS_DIR).parent_path().string();
 
 TEST(Install, InstalledToolsProcessTheSampleFlight)
 {
-    TempDir prefix, work;
+    TempDir prefix_parent, work;
+    // A prefix with a blank in its name: every installed tool must find the others there.
+    const fs::path prefix = prefix_parent.path() / "opt veska";
     // What `make install PREFIX=...` runs once the build is done.
-    ShellResult inst = run_shell("cmake --install " + quoted(build_dir) + " --prefix " + quoted(prefix.path().string()));
+    ShellResult inst = run_shell("cmake --install " + quoted(build_dir) + " --prefix " + quoted(prefix.string()));
     ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
-    const std::string bin = prefix.file("bin");
+    const std::string bin = (prefix / "bin").string();
     for (const char* tool : {"veska", "veska-simflight", "veska-las", "veska-quicklook", "veska-campaign", "veska-boresight",
                              "veska-grid", "veska-write"})
         EXPECT_TRUE(fs::exists(bin + "/" + tool)) << tool;
-    EXPECT_TRUE(fs::exists(prefix.file("share/doc/veska/README.md")));
+    EXPECT_TRUE(fs::exists(prefix / "share/doc/veska/README.md"));
 
     // Only the prefix and the system on the path.
     const std::string env = "export PATH=" + quoted(bin) + ":/usr/local/bin:/usr/bin:/bin; ";
@@ -35,7 +37,7 @@ TEST(Install, InstalledToolsProcessTheSampleFlight)
     EXPECT_EQ(version.out.rfind("veska 1.0.0", 0), 0u) << version.out;
 
     if (have_program("man")) {
-        ShellResult man = run_shell("MANWIDTH=80 MANPAGER=cat man -l " + quoted(prefix.file("share/man/man1/veska.1")));
+        ShellResult man = run_shell("MANWIDTH=80 MANPAGER=cat man -l " + quoted((prefix / "share/man/man1/veska.1").string()));
         EXPECT_EQ(man.status, 0) << man.err;
         EXPECT_NE(man.out.find("veska - surface points from the records of an airborne laser"), std::string::npos)
             << man.out;
