@@ -145,9 +145,9 @@ void write_controls(const std::vector<ControlText>& controls, const fs::path& di
         outputs[k].open(controls[k].path, tools::Writing::sequential);
         outputs[k].write(controls[k].text.data(), controls[k].text.size());
     }
-    // Every file closed whole before the first one replaces what the folder held.
-    for (tools::ToolOutput& out : outputs) out.finish();
-    for (tools::ToolOutput& out : outputs) out.commit();
+    std::vector<tools::ToolOutput*> written;
+    for (tools::ToolOutput& out : outputs) written.push_back(&out);
+    tools::commit_together(written);
     made.kept = true;
 }
 

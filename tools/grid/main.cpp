@@ -2,8 +2,6 @@
 // a projected coordinate system and writes the cells' height statistics as a Cloud
 // Optimized GeoTIFF, an elevation grid for GIS software.
 #include <cpl_error.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -136,15 +134,6 @@ void check_values(Options& o)
     }
 }
 
-/// Whether the output is the file or pipe standard output goes to (/dev/stdout): the
-/// summary line then goes to standard error, after the GeoTIFF, not into it.
-bool is_standard_output(const std::string& name)
-{
-    struct stat out, st;
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(name.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
-           out.st_ino == st.st_ino;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -169,7 +158,7 @@ int main(int argc, char** argv)
         veska::grid::write_geotiff(out.write_path(), o.output, rasters, o.request.cell, g.crs, o.request.stats);
         out.commit();
         const veska::grid::CellBox& b = rasters.box;
-        std::fprintf(is_standard_output(o.output) ? stderr : stdout,
+        std::fprintf(veska::tools::is_standard_output(o.output) ? stderr : stdout,
                      "%llu points gridded into %llu x %llu cells of %s m in EPSG:%d (%s): %s\n",
                      static_cast<unsigned long long>(g.box.points), static_cast<unsigned long long>(b.columns()),
                      static_cast<unsigned long long>(b.rows()), o.cell_text.c_str(), g.crs.epsg, g.crs.name.c_str(),

@@ -1,8 +1,5 @@
 // veska-las: converts a VESKA point file into a LAS 1.2 file (point data record
 // format 1, geographic WGS 84 coordinates) for lidar viewers and processing tools.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -117,15 +114,6 @@ Options parse_options(int argc, char** argv)
     return o;
 }
 
-/// Whether the output is the file or pipe standard output goes to (/dev/stdout): the
-/// summary line then goes to standard error, after the file, not into it.
-bool is_standard_output(const std::string& name)
-{
-    struct stat out, st;
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(name.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
-           out.st_ino == st.st_ino;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -150,7 +138,7 @@ int main(int argc, char** argv)
         if (las.summary().points == 0) veska::stop(o.input + " holds no points");
         las.finish();
         out.commit();
-        std::fprintf(is_standard_output(o.output) ? stderr : stdout, "%llu points written to %s\n",
+        std::fprintf(veska::tools::is_standard_output(o.output) ? stderr : stdout, "%llu points written to %s\n",
                      static_cast<unsigned long long>(las.summary().points), o.output.c_str());
         if (o.format == veska::las::PointFormat::text)
             std::fputs("veska-las: note: text point records hold positions to 1e-6 degree and times to 3.6 ms; "

@@ -79,7 +79,10 @@ int main(int argc, char** argv)
         std::vector<LineFiles> files(lines.size());
         std::vector<FlightSummary> summaries;
         for (std::size_t k = 0; k < lines.size(); ++k) summaries.push_back(simulate(lines[k], files[k]));
-        for (LineFiles& f : files) f.commit();
+        std::vector<veska::tools::ToolOutput*> written;
+        for (LineFiles& f : files)
+            for (veska::tools::ToolOutput* out : f.outputs()) written.push_back(out);
+        veska::tools::commit_together(written);
 
         std::string controls;
         for (std::size_t k = 0; k < lines.size(); ++k) {

@@ -964,9 +964,9 @@ double scanning_span(const SimOptions& opt)
     return (scan_count(opt) - 1) * period + opt.sweep * period;
 }
 
-void LineFiles::commit()
+std::vector<tools::ToolOutput*> LineFiles::outputs()
 {
-    for (tools::ToolOutput* f : {&scanner, &truth, &trajectory, &geoid, &control}) f->commit();
+    return {&scanner, &truth, &trajectory, &geoid, &control};
 }
 
 std::vector<std::string> line_file_names(const SimOptions& opt)

@@ -34,8 +34,8 @@ constexpr std::int64_t max_truth_shots = 100000000;
 struct LineFiles {
     tools::ToolOutput scanner, truth, trajectory, geoid, control;
 
-    /// Puts the written files in place, the control input last.
-    void commit();
+    /// The files in the order they are put in place, the control input last.
+    std::vector<tools::ToolOutput*> outputs();
 };
 
 /// Number of scans of the line: --scans, or the duration times the scan rate.

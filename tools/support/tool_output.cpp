@@ -19,35 +19,7 @@ namespace veska::tools {
 
 namespace {
 
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string reason() { return std::strerror(errno); }
-
-/// Where a name that does not lead to an existing file will be created: a dangling
-/// link is followed to its target, a bounded number of steps as the system allows.
-std::string creation_path(const std::string& name)
-{
-    std::string path = name;
-    for (int step = 0; step < 40; ++step) {
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) break;
-        const std::string to(target, static_cast<std::size_t>(n));
-        path = to[0] == '/' ? to : folder_of(path) + "/" + to;
-    }
-    return path;
-}
 
 /// The permission bits a new file gets under the process's file creation mask.
 int new_file_mode()
@@ -202,6 +174,19 @@ void ToolOutput::abandon() noexcept
     temporary_ = false;
     spooled_ = false;
     name_.clear();
+}
+
+void commit_together(const std::vector<ToolOutput*>& outputs)
+{
+    for (ToolOutput* out : outputs) out->finish();
+    for (ToolOutput* out : outputs) out->commit();
+}
+
+bool is_standard_output(const std::string& name)
+{
+    struct stat out, st;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(name.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
+           out.st_ino == st.st_ino;
 }
 
 void check_outputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)

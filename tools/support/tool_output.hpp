@@ -75,6 +75,15 @@ private:
     int mode_ = 0;            ///< permission bits the committed file gets
 };
 
+/// Puts several written outputs in place as one: every one is closed (and its close
+/// checked) before the first replaces what its name held, so that a failure of any
+/// leaves all the earlier files as they were. Outputs never opened are passed over.
+void commit_together(const std::vector<ToolOutput*>& outputs);
+
+/// Whether `name` is the file or pipe standard output goes to (/dev/stdout): a tool's
+/// summary line then goes to standard error, after the output, not into it.
+bool is_standard_output(const std::string& name);
+
 /// Stops the run (RunStop) when an output is one of the inputs, another output, or the
 /// regular file standard output is redirected to (or when standard output is an input),
 /// naming both. Character devices (/dev/null) may be shared freely. Names that do not
