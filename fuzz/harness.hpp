@@ -22,7 +22,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/control_input.hpp"
 #include "app/driver.hpp"
 #include "app/run_report.hpp"
 #include "app/scan_loop.hpp"
@@ -31,7 +30,9 @@
 #include "common/out_file.hpp"
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
+#include "formats/control_file.hpp"
 #include "inputs/fixture_flight.hpp"
+#include "line/flight_line.hpp"
 #include "reference/geoid_grid.hpp"
 #include "reference/trajectory.hpp"
 #include "reference_fields.hpp"
@@ -79,11 +80,10 @@ inline RunControl control_from_byte(std::uint8_t b)
     rc.navg = (b & 8) ? 3 : 1;
     rc.nthin = (b & 16) ? 2 : 1;
     rc.iout_type = (b & 32) ? 2 : ((b & 64) ? 3 : 1);
-    rc.lpts = true;
-    rc.lreg = b & 128;
-    rc.icalib = rc.lreg ? 2 : 0;
-    rc.nunk = rc.icalib + 1;
-    rc.isign = rc.iout_type <= 2 ? 1 : -1;
+    rc.icalib = (b & 128) ? 2 : 0;
+    rc.outfile = name_field("points");
+    rc.geoidfile = name_field("0");
+    derive_control(rc);
     rc.t1 = 0;
     rc.t2 = 48;
     rc.latmin = -90;
@@ -95,14 +95,15 @@ inline RunControl control_from_byte(std::uint8_t b)
     return rc;
 }
 
-/// The trajectory of the scanner_file target: the aircraft holds 60 N 10 E at 1000 m
-/// with pitch 1.5, roll -2 and heading 30 degrees at 250 km/h, with a record every
-/// 0.75 s through the whole time window, so that every scan in it finds its state.
-/// Built once; each input searches it from its start again.
-inline Trajectory& steady_trajectory()
+/// The line of the scanner_file target, its trajectory steady: the aircraft holds 60 N
+/// 10 E at 1000 m with pitch 1.5, roll -2 and heading 30 degrees at 250 km/h, with a
+/// record every 0.75 s through the whole time window, so that every scan in it finds
+/// its state. Built once; each input's scanner file is a new pass over it.
+inline FlightLine& steady_line()
 {
-    static Trajectory traj = [] {
-        Trajectory t;
+    static FlightLine* line = [] {
+        auto* l = new FlightLine;
+        Trajectory& t = l->traj;
         GpsPoint g;
         g.lat = 60;
         g.lon = 10;
@@ -117,39 +118,32 @@ inline Trajectory& steady_trajectory()
             t.points.push_back(g);
         }
         t.ngps = static_cast<std::int32_t>(t.points.size());
-        return t;
+        return l;
     }();
-    traj.igps = 0;
-    traj.usable = -1;
-    traj.gap_reported = true;
-    reset_extremes(traj);
-    return traj;
+    return *line;
 }
 
-/// Scanner file decoding, header and records together, through the program's scan
-/// loop over a steady trajectory: every measurement is timed, placed, corrected and
-/// written, and the report follows. Byte 0 selects the control switches; the rest is
+/// Scanner file decoding, header and records together, through the flight-line library
+/// and the program's products over a steady trajectory: every measurement is timed,
+/// placed, corrected and written, and the report follows. Byte 0 selects the control switches; the rest is
 /// the scanner file.
 inline std::string scanner_file(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return std::string();
-    const RunControl rc = control_from_byte(data[0]);
+    FlightLine& line = steady_line();
+    line.rc = control_from_byte(data[0]);
+    line.misalignment = misalignment_of(line.rc);
+    const RunControl& rc = line.rc;
     OutFile& listing = null_out(0);
+    LineReport report(listing);
     auto st = std::make_unique<ScanRun>();
-    ByteReader in;
-    in.open_memory(data + 1, size - 1, "scan.bin");
-    ScanLoopFiles with;
-    with.rc = &rc;
-    with.scanner = &in;
-    with.traj = &steady_trajectory();
-    with.out = ProductFiles{&null_out(1), &null_out(2), &null_out(4), &listing};
-    with.test_out = &null_out(3);
+    line.scanner.open_memory(data + 1, size - 1, "scan.bin");
+    const ProductFiles out{&null_out(1), &null_out(2), &null_out(4), &listing};
     try {
         begin_scan_run(*st, rc);
-        const ScannerHeader hdr = readhdr(in, listing);
-        begin_scans(st->scan, hdr, rc, listing);
-        scan_loop(*st, with);
-        write_run_report(rc, RunTotals{st->iscan, st->npts}, *with.traj, st->products, listing);
+        begin_scanner(line, report, &null_out(3));
+        scan_loop(line, *st, out, report);
+        write_run_report(rc, RunTotals{line.iscan, st->npts}, line.traj, st->products, listing);
         if (rc.lreg) report_regression(st->reg, listing);
     } catch (const RunStop& s) {
         return s.message();

@@ -1,46 +1,42 @@
 #pragma once
-// The run control input: thirteen lines on standard input naming the files and
-// setting the processing parameters; their checks, the derived flags, the opening
-// of the run's files and the banner with the parameter echo.
+// The outputs of a run: their names checked against the line's inputs and against
+// each other before anything is created, then opened in the order of the control
+// input, their old content kept until the run reaches its scan records.
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "common/byte_stream.hpp"
 #include "common/file_identity.hpp"
-#include "common/free_reader.hpp"
 #include "common/out_file.hpp"
 #include "common/run_control.hpp"
 
 namespace veska {
 
-/// The files a run reads and writes, opened by the control phase in a fixed order.
-struct RunFiles {
-    ByteReader scanner;  ///< scanfile, a plain byte stream
-    FreeReader gps;      ///< gpsfile, read as text
+/// The files a run writes besides its listing.
+struct RunOutputs {
     OutFile points;      ///< outfile, only when a point file is named
     OutFile centre;      ///< centrefile, always
     OutFile test_pcorr;  ///< "test_pcorr.out", height correction test lines
     OutFile test_out;    ///< "test.out", calibration test lines
 };
 
-/// Reads the thirteen control lines. Stops the run with an input error naming the
-/// line and the item when a line is missing or a value cannot be read as its type.
-RunControl read_control(FreeReader& in);
+/// The names of the outputs of a run, in the order they are opened: the point file
+/// (when one is named), the centre file, "test_pcorr.out" and "test.out".
+std::vector<std::string> output_names(const RunControl& rc);
 
-/// Checks iout_type and icalib and sets the derived values (lreg, nunk, lpts, lgeoid,
-/// isign). Stops the run on a value it cannot take.
-void derive_control(RunControl& rc);
+/// Refuses an output that is one of the inputs (`control_file` is the control input
+/// when it is a regular file) and two outputs that are one file; the listing
+/// (`listing_file`, standard output when it is a regular file) may be neither an
+/// input nor an output. Creates nothing.
+void check_output_names(const RunControl& rc, std::optional<FileId> control_file, std::optional<FileId> listing_file);
 
-/// Opens the scanner file, checks iout_type and icalib, sets the derived values,
-/// opens the trajectory file and opens or creates the outputs, then prints the banner
-/// and the parameter echo. No output may be one of the inputs (`control_file` is the
-/// control input when it is a regular file) and no two outputs one file; the listing
-/// (`listing_file`, standard output when it is a regular file) may be neither an input
-/// nor an output. An output that exists keeps its content until begin_output.
-void open_run(RunControl& rc, RunFiles& files, OutFile& listing, std::optional<FileId> control_file = {},
-              std::optional<FileId> listing_file = {});
+/// Checks the output names, then opens or creates the outputs. An output that exists
+/// keeps its content until begin_output.
+void open_outputs(const RunControl& rc, RunOutputs& files, std::optional<FileId> control_file = {},
+                  std::optional<FileId> listing_file = {});
 
 /// Replaces the content of the outputs that existed before the run: called when the
 /// run reaches its scan records, the first point from which it writes them.
-void begin_output(RunFiles& files);
+void begin_output(RunOutputs& files);
 
 }  // namespace veska

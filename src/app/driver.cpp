@@ -8,8 +8,8 @@
 #include "app/control_input.hpp"
 #include "app/run_report.hpp"
 #include "app/scan_loop.hpp"
-#include "common/record_format.hpp"
-#include "scanner/scanner_header.hpp"
+#include "formats/control_file.hpp"
+#include "line/flight_line.hpp"
 
 namespace veska {
 
@@ -18,11 +18,8 @@ namespace {
 /// Everything a run holds from start to end: the scan loop's state, the control
 /// block, the files and the reference data.
 struct RunState : ScanRun {
-    RunControl rc;
-    RunFiles files;
-    GeoidGrid geoid;
-    bool has_geoid = false;
-    Trajectory traj;
+    FlightLine line;
+    RunOutputs files;
 };
 
 std::string count_text(std::int64_t n, const char* one, const char* many)
@@ -33,8 +30,8 @@ std::string count_text(std::int64_t n, const char* one, const char* many)
 /// Why a run output no point, as far as its tally tells.
 std::string no_point_reason(const RunState& st)
 {
-    const RunTally& t = st.tally;
-    const RunControl& rc = st.rc;
+    const LineTally& t = st.line.tally;
+    const RunControl& rc = st.line.rc;
     if (t.records == 0) return "the scanner file holds no complete scan record";
     if (t.taken == 0) {
         char window[96];
@@ -61,26 +58,44 @@ std::string no_point_reason(const RunState& st)
 std::vector<std::string> run_warnings(const RunState& st)
 {
     std::vector<std::string> w;
-    if (st.scan.cut_record_bytes > 0)
+    if (st.line.scan.cut_record_bytes > 0)
         w.push_back("the scanner file ended inside a scan record after " +
-                    count_text(st.tally.records, "complete scan", "complete scans") + " (" +
-                    count_text(static_cast<std::int64_t>(st.scan.cut_record_bytes), "byte", "bytes") +
+                    count_text(st.line.tally.records, "complete scan", "complete scans") + " (" +
+                    count_text(static_cast<std::int64_t>(st.line.scan.cut_record_bytes), "byte", "bytes") +
                     " of the cut record ignored)");
     if (st.npts == 0) w.push_back("no point was output: " + no_point_reason(st));
-    if (st.rc.lreg && st.reg.count == 0)
-        w.push_back("the regression (icalib " + std::to_string(st.rc.icalib) +
+    if (st.line.rc.lreg && st.reg.count == 0)
+        w.push_back("the regression (icalib " + std::to_string(st.line.rc.icalib) +
                     ") used no point: it takes the output heights within 3 m of the geoid, and there were " +
                     (st.npts == 0 ? std::string("none") : "none among " + count_text(st.npts, "point", "points")));
     return w;
+}
+
+/// A warning at once when the run was given somewhere to say it, else with the run's
+/// other warnings at its end.
+void warn(const RunOptions& options, std::vector<std::string>& warnings, const std::string& text)
+{
+    if (options.warn)
+        options.warn(text);
+    else
+        warnings.push_back(text);
+}
+
+/// The warning for a name line longer than its field.
+std::string cut_name_warning(const CutName& c)
+{
+    return "control line " + std::to_string(c.line) + " (" + c.item + "): the name '" + c.given + "' is longer than " +
+           std::to_string(name_field_width) + " characters; the run uses its first " +
+           std::to_string(name_field_width) + ", '" + file_name(name_field(c.given)) + "'";
 }
 
 /// Scan records the scanner file holds after its header, by its size.
 std::int64_t scans_in_file(const RunState& st)
 {
     struct stat sb;
-    const std::size_t record = scan_record_bytes(st.scan.hdr);
-    if (::stat(file_name(st.rc.scanfile).c_str(), &sb) != 0 || record == 0) return 0;
-    const auto size = static_cast<std::uint64_t>(sb.st_size), header = st.files.scanner.offset();
+    const std::size_t record = scan_record_bytes(st.line.scan.hdr);
+    if (::stat(file_name(st.line.rc.scanfile).c_str(), &sb) != 0 || record == 0) return 0;
+    const auto size = static_cast<std::uint64_t>(sb.st_size), header = st.line.scanner.offset();
     return size > header ? static_cast<std::int64_t>((size - header) / record) : 0;
 }
 
@@ -89,40 +104,29 @@ std::int64_t scans_in_file(const RunState& st)
 RunOutcome run(FreeReader& control, OutFile& listing, const RunOptions& options)
 {
     auto st = std::make_unique<RunState>();
-    RunControl& rc = st->rc;
+    FlightLine& line = st->line;
+    const RunControl& rc = line.rc;
+    LineReport report(listing);
+    std::vector<std::string> warnings;
 
-    rc = read_control(control);
-    open_run(rc, st->files, listing, options.control_file, options.listing_file);
-
-    st->has_geoid = readgeoid(rc, st->geoid, listing);
-    readgps(st->files.gps, rc, st->traj, listing);
-    st->files.gps.close();
-
-    FreeLine(listing).end();
-    FreeLine(listing).item("Reading scanner data from: ").item(rc.scanfile).end();
-    reset_extremes(st->traj);
+    std::vector<CutName> cut;
+    line.rc = read_control(control, &cut);
+    for (const CutName& c : cut) warn(options, warnings, cut_name_warning(c));
+    open_line(line, LineSource{options.control_folder});
+    open_outputs(rc, st->files, options.control_file, options.listing_file);
+    report_control(rc, report);
+    read_reference(line, report);
     begin_scan_run(*st, rc);
-    ScannerHeader hdr = readhdr(st->files.scanner, listing);
-    begin_scans(st->scan, hdr, rc, listing);
+    begin_scanner(line, report, &st->files.test_out);
 
     begin_output(st->files);
-    if (options.progress) options.progress->begin(scans_in_file(*st), st->scan.hdr.meas_per_scan);
-    ScanLoopFiles with;
-    with.rc = &rc;
-    with.scanner = &st->files.scanner;
-    with.traj = &st->traj;
-    with.geoid = st->has_geoid ? &st->geoid : nullptr;
-    with.out.points = rc.lpts ? &st->files.points : nullptr;
-    with.out.centre = &st->files.centre;
-    with.out.test_pcorr = &st->files.test_pcorr;
-    with.out.listing = &listing;
-    with.test_out = &st->files.test_out;
-    with.progress = options.progress;
-    scan_loop(*st, with);
+    if (options.progress) options.progress->begin(scans_in_file(*st), line.scan.hdr.meas_per_scan);
+    const ProductFiles out{rc.lpts ? &st->files.points : nullptr, &st->files.centre, &st->files.test_pcorr, &listing};
+    scan_loop(line, *st, out, report, options.progress);
     if (options.progress) options.progress->clear();
 
-    RunTotals totals{st->iscan, st->npts};
-    write_run_report(rc, totals, st->traj, st->products, listing);
+    RunTotals totals{line.iscan, st->npts};
+    write_run_report(rc, totals, line.traj, st->products, listing);
     if (rc.lreg) report_regression(st->reg, listing);
 
     if (rc.lpts) st->files.points.close();
@@ -130,7 +134,8 @@ RunOutcome run(FreeReader& control, OutFile& listing, const RunOptions& options)
     st->files.test_pcorr.close();
     st->files.test_out.close();
     listing.flush();
-    return RunOutcome{run_warnings(*st)};
+    for (std::string& w : run_warnings(*st)) warnings.push_back(std::move(w));
+    return RunOutcome{std::move(warnings)};
 }
 
 }  // namespace veska

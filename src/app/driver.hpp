@@ -2,6 +2,7 @@
 // The processing driver: the phases of a run in their fixed order around the scan
 // loop (scan_loop.hpp), the run report and the warnings of a run.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ struct RunOptions {
     std::optional<FileId> listing_file;
     /// The progress line on a terminal; none when null.
     Progress* progress = nullptr;
+    /// The folder of the control file when it was given from another folder, named
+    /// when an input cannot be opened; empty otherwise.
+    std::string control_folder;
+    /// Says a warning as soon as it arises (a name line cut to its field); when null,
+    /// such warnings join the outcome's.
+    std::function<void(const std::string&)> warn;
 };
 
 /// What a normal run reports besides its listing and files.

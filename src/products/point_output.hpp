@@ -6,25 +6,12 @@
 #include <vector>
 
 #include "common/field_memo.hpp"
+#include "common/output_point.hpp"
 #include "common/out_file.hpp"
 #include "common/run_control.hpp"
 #include "common/run_extremes.hpp"
 
 namespace veska {
-
-/// One point as it moves through height correction, averaging and output.
-struct OutputPoint {
-    double thr = 0;    ///< hours (block mean with averaging)
-    double lat = 0;    ///< degrees
-    double lon = 0;    ///< degrees
-    double h = 0;      ///< metres
-    double airh = 0;   ///< aircraft height, metres
-    double theta = 0;  ///< deflection angle, radians
-    std::int32_t ampl = 0;
-    std::int32_t i = 0;       ///< measurement index (closing measurement with averaging)
-    double range = 0;         ///< range of that measurement, metres
-    std::int32_t count = 0;   ///< measurements in the closed block
-};
 
 /// Where the products go: the point file (null when no point file is named), the
 /// centre file, the height correction test file and the listing.

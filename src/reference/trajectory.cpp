@@ -109,7 +109,8 @@ Lookup gps_interp(Trajectory& traj, double thr, const RunControl& rc, AircraftSt
     return look;
 }
 
-Lookup locate_state(Trajectory& traj, double thr, const RunControl& rc, AircraftState& state, GapNote& note)
+Lookup locate_state(Trajectory& traj, double thr, const RunControl& rc, const Misalignment& mis, AircraftState& state,
+                    GapNote& note)
 {
     const GpsPoint* p = traj.points.data();  // point k at p[k - 1]
     const std::int32_t ngps = traj.ngps;
@@ -176,9 +177,9 @@ Lookup locate_state(Trajectory& traj, double thr, const RunControl& rc, Aircraft
     state.lat = lat;
     state.lon = lon;
     state.h = h;
-    state.pitch = (1 - w) * a.pitch + w * b.pitch + rc.dpitch;
-    state.roll = (1 - w) * a.roll + w * b.roll + rc.droll;
-    state.heading = (1 - w) * traj.heading_a + w * traj.heading_b + rc.dhead;
+    state.pitch = (1 - w) * a.pitch + w * b.pitch + mis.dpitch;
+    state.roll = (1 - w) * a.roll + w * b.roll + mis.droll;
+    state.heading = (1 - w) * traj.heading_a + w * traj.heading_b + mis.dhead;
     // Only the simplified mode divides by the speed.
     if (!rc.lgeoref) state.speed = (1 - w) * static_cast<double>(a.speed) + w * static_cast<double>(b.speed);
     return Lookup::state;

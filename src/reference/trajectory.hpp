@@ -43,6 +43,15 @@ struct AircraftState {
     double speed = 0;                         ///< km/h; interpolated for the simplified mode only
 };
 
+/// The attitude misalignments of the scanner against the aircraft body (control line
+/// 12), degrees, added to the interpolated attitude.
+struct Misalignment {
+    double dpitch = 0, droll = 0, dhead = 0;
+};
+
+/// The misalignments of a control block.
+inline Misalignment misalignment_of(const RunControl& rc) { return {rc.dpitch, rc.droll, rc.dhead}; }
+
 /// Outcome of a trajectory lookup.
 enum class Lookup { state, gap, outside };
 
@@ -74,8 +83,16 @@ struct GapNote {
 };
 
 /// gps_interp without the listing: the line of a gap is left in `note` for
-/// report_gap, so that the caller can print it after the work that precedes it.
-Lookup locate_state(Trajectory& traj, double thr, const RunControl& rc, AircraftState& state, GapNote& note);
+/// report_gap, so that the caller can print it after the work that precedes it. The
+/// position window and the mode come from `rc`, the misalignments from `mis`.
+Lookup locate_state(Trajectory& traj, double thr, const RunControl& rc, const Misalignment& mis, AircraftState& state,
+                    GapNote& note);
+
+/// locate_state with the misalignments of the control block.
+inline Lookup locate_state(Trajectory& traj, double thr, const RunControl& rc, AircraftState& state, GapNote& note)
+{
+    return locate_state(traj, thr, rc, misalignment_of(rc), state, note);
+}
 
 /// Prints the gap line of `note` when it is due.
 void report_gap(const GapNote& note, OutFile& listing);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/control_input.hpp"
+#include "formats/control_file.hpp"
 #include "common/stop.hpp"
 #include "support/control_lines.hpp"
 #include "support/run_veska.hpp"

@@ -14,7 +14,7 @@ namespace {
 /// misalignments: the cell's shots placed afresh by the library's georeferencing,
 /// then the plane fit.
 struct CellSteps {
-    std::vector<FlightLine>* lines;
+    std::vector<CalibrationLine>* lines;
     const OverlapCell* cell;
     const CellGrid* grid;
     const Solved* solved;
@@ -25,7 +25,7 @@ struct CellSteps {
         CellFit fit(cell->nlines);
         for (int k = 0; k < cell->nlines; ++k) {
             const CellRun& run = cell->runs[static_cast<std::size_t>(k)];
-            FlightLine& line = (*lines)[static_cast<std::size_t>(run.line)];
+            CalibrationLine& line = (*lines)[static_cast<std::size_t>(run.line)];
             set_angles(line, line_angles(line, *solved, trial));
             LineMoments& m = fit.line(k);
             for (std::uint32_t s = run.begin; s < run.end; ++s) {
@@ -44,7 +44,7 @@ struct CellSteps {
 /// The least-squares problem of the steps in the overlap cells, in the misalignments
 /// x[0..2] (degrees), the ones not solved held constant.
 struct StepProblem {
-    StepProblem(std::vector<FlightLine>& lines, const std::vector<OverlapCell>& cells, const CellGrid& grid,
+    StepProblem(std::vector<CalibrationLine>& lines, const std::vector<OverlapCell>& cells, const CellGrid& grid,
                 const Solved& solved, double* x)
         : problem(options())
     {
@@ -127,7 +127,7 @@ void standard_deviations(ceres::Problem& problem, const Solved& solved, Estimate
 
 }  // namespace
 
-Angles line_angles(const FlightLine& line, const Solved& solved, const Angles& shared)
+Angles line_angles(const CalibrationLine& line, const Solved& solved, const Angles& shared)
 {
     Angles a = line.given;
     for (int k = 0; k < 3; ++k)
@@ -135,7 +135,7 @@ Angles line_angles(const FlightLine& line, const Solved& solved, const Angles& s
     return a;
 }
 
-Estimate calibrate(std::vector<FlightLine>& lines, const std::vector<OverlapCell>& cells, const CellGrid& grid,
+Estimate calibrate(std::vector<CalibrationLine>& lines, const std::vector<OverlapCell>& cells, const CellGrid& grid,
                    const Solved& solved, const Angles& start, Binning& binning)
 {
     Estimate est;

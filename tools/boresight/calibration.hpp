@@ -16,7 +16,7 @@ using Solved = std::array<bool, 3>;
 
 /// The misalignments of a line: the solved ones from `shared`, the others as the
 /// line's control input gives them.
-Angles line_angles(const FlightLine& line, const Solved& solved, const Angles& shared);
+Angles line_angles(const CalibrationLine& line, const Solved& solved, const Angles& shared);
 
 struct Estimate {
     Angles angles{};        ///< the solved misalignments, degrees (the others as started)
@@ -33,7 +33,7 @@ constexpr double huber_metres = 0.25;
 /// in two rounds: on the cells as given, then on the cells binned afresh with the
 /// first estimate. The lines' shots must be in the order that the cells' runs refer
 /// to; they are left in the order of the second round's cells.
-Estimate calibrate(std::vector<FlightLine>& lines, const std::vector<OverlapCell>& cells, const CellGrid& grid,
+Estimate calibrate(std::vector<CalibrationLine>& lines, const std::vector<OverlapCell>& cells, const CellGrid& grid,
                    const Solved& solved, const Angles& start, Binning& binning);
 
 }  // namespace veska::boresight

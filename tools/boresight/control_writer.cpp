@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/free_reader.hpp"
+#include "formats/control_file.hpp"
 #include "common/stop.hpp"
 #include "tool_output.hpp"
 
@@ -21,37 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// True when the first three values of a control line read as `a`.
-bool holds_angles(std::string_view line, const Angles& a)
-{
-    for (double want : a) {
-        const std::size_t b = line.find_first_not_of(" \t,");
-        if (b == std::string_view::npos) return false;
-        line.remove_prefix(b);
-        const std::size_t e = std::min(line.find_first_of(" \t,"), line.size());
-        double v = 0;
-        if (!parse_real(line.substr(0, e), v) || v != want) return false;
-        line.remove_prefix(e);
-    }
-    return true;
-}
-
 /// An angle to a millionth of a degree, without a negative zero.
 double to_micro_degrees(double v) { return std::round(v * 1e6) / 1e6 + 0.0; }
-
-/// Line 12 as a free-format line of the program writes it: a leading blank, the three
-/// angles in their shortest round-trip form separated by blanks.
-std::string misalignment_line(const Angles& angles)
-{
-    std::string line;
-    for (double a : angles) {
-        char s[64];
-        const auto r = std::to_chars(s, s + sizeof s, to_micro_degrees(a));
-        line += ' ';
-        line.append(s, static_cast<std::size_t>(r.ptr - s));
-    }
-    return line;
-}
 
 /// Folders made by write_controls, innermost last; removed again (when still empty)
 /// unless the control inputs were all put in place.
@@ -89,40 +60,29 @@ std::string control_target(const std::string& control, const fs::path& dir)
     return (dir / fs::path(control).filename()).string();
 }
 
-ControlText control_text(const FlightLine& line, const Angles& angles, const fs::path& dir)
+ControlText control_text(const CalibrationLine& line, const Angles& angles, const fs::path& dir)
 {
-    const fs::path from = line.control;
-
-    std::vector<std::string> text;
-    {
-        FreeReader in;
-        in.open(line.control);
-        std::string_view l;
-        while (in.read_line(l)) text.emplace_back(l);
-    }
-    if (text.size() < 12 || !holds_angles(text[11], line.given))
-        stop(line.control + ": line 12 does not hold the misalignments alone; write it by hand");
-
-    // Input names as seen from the new folder.
-    const fs::path folder = from.parent_path();
+    RunControl rc = line.run->rc;
+    // Input names as seen from the new folder (they were read as seen from the working
+    // folder, the control input's folder taken in).
     const fs::path base = fs::absolute(dir).lexically_normal();
-    for (std::size_t k = 0; k < 3; ++k) {
-        std::string field = text[k].substr(0, name_field_width);
-        field.resize(name_field_width, ' ');
-        if (is_no_file_mark(field)) continue;
-        const fs::path name = file_name(field);
+    for (std::string* field : {&rc.scanfile, &rc.gpsfile, &rc.geoidfile}) {
+        if (is_no_file_mark(*field)) continue;
+        const fs::path name = file_name(*field);
         if (name.is_absolute()) continue;
-        const std::string seen = fs::absolute(folder / name).lexically_normal().lexically_relative(base).string();
+        const std::string seen = fs::absolute(name).lexically_normal().lexically_relative(base).string();
         if (seen.empty() || seen.size() > name_field_width)
             stop(line.control + ": the file name " + name.string() + " seen from " + dir.string() +
                  " does not fit the 36 characters of a control line");
-        text[k] = seen;
+        *field = name_field(seen);
     }
-    text[11] = misalignment_line(angles);
+    rc.dpitch = to_micro_degrees(angles[0]);
+    rc.droll = to_micro_degrees(angles[1]);
+    rc.dhead = to_micro_degrees(angles[2]);
 
     ControlText out;
     out.path = control_target(line.control, dir);
-    for (const std::string& l : text) out.text += l + "\n";
+    out.text = control_text(rc);
     return out;
 }
 

@@ -18,12 +18,12 @@ struct ControlText {
 /// Where the control input `control` is written in `dir`: under its own file name.
 std::string control_target(const std::string& control, const std::filesystem::path& dir);
 
-/// The line's control input as written into `dir`: line 12 holds `angles` to a
-/// millionth of a degree, the input file names of lines 1 to 3 are turned into the
-/// names seen from `dir`, every other line stays as it was (the outputs of a run of the
-/// new control input land beside it). Stops (RunStop) when line 12 does not hold the
-/// misalignments alone and when a name no longer fits its 36 characters.
-ControlText control_text(const FlightLine& line, const Angles& angles, const std::filesystem::path& dir);
+/// The line's control input as written into `dir`: its values as read, with `angles`
+/// to a millionth of a degree on line 12 and the input file names of lines 1 to 3
+/// turned into the names seen from `dir`; the output names stay as they were (the
+/// outputs of a run of the new control input land beside it). Stops (RunStop) when a
+/// name no longer fits its 36 characters.
+ControlText control_text(const CalibrationLine& line, const Angles& angles, const std::filesystem::path& dir);
 
 /// Stops (RunStop) when `dir` cannot take the control inputs: a name that is not a
 /// folder, or a folder the tool may not write in. Nothing is created.

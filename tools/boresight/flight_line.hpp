@@ -1,7 +1,7 @@
 #pragma once
-// A flight line as the processing sees it: its control input, trajectory, geoid grid
-// and scanner file, read through the library; the measurements that reach the ground;
-// and the ground point of a kept measurement under trial misalignments.
+// A flight line as the calibration sees it: opened and streamed through the flight-line
+// library as a run does; the measurements that reach the ground; and the ground point
+// of a kept measurement under trial misalignments.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -11,12 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/out_file.hpp"
-#include "common/run_control.hpp"
-#include "georef/georeference.hpp"
-#include "reference/geoid_grid.hpp"
-#include "reference/trajectory.hpp"
-#include "scanner/scanner_header.hpp"
+#include "line/flight_line.hpp"
 
 namespace veska::boresight {
 
@@ -57,18 +52,13 @@ struct Extent {
     bool empty() const { return !(lat_min <= lat_max); }
 };
 
-/// One flight line. Its georeferencing set-up points into the line itself: a line is
-/// never moved once loaded.
-struct FlightLine {
+/// One flight line: the line as the library opens and streams it, and what the
+/// calibration keeps of it.
+struct CalibrationLine {
     std::string control;           ///< the control input's name as given
-    RunControl rc;                 ///< as read; its misalignments are the trial ones while shots are placed
+    std::unique_ptr<veska::FlightLine> run = std::make_unique<veska::FlightLine>();
     Angles given{};                ///< the misalignments of the control input
-    GeoidGrid geoid;
-    bool has_geoid = false;
-    Trajectory traj;
-    ScannerHeader hdr;
-    std::unique_ptr<DeflectionTable> deflection;
-    GeorefSetup setup;
+    Angles trial{};                ///< those the kept shots are placed with
     Extent extent;                 ///< of every ground point, with the given misalignments
     std::int64_t placed = 0;       ///< measurements that reached the ground
     std::int64_t records = 0;      ///< complete scan records read by the last pass over the scanner file
@@ -77,28 +67,23 @@ struct FlightLine {
     std::vector<Shot> spare;       ///< room for the kept shots in another order
 };
 
-/// Reads the control input, the geoid grid and the trajectory as a run does, with
-/// relative file names taken from the control input's folder. Stops (RunStop) with
-/// the run's message where a run would stop, and on a line in the simplified mode.
-void load_line(FlightLine& line, OutFile& quiet);
+/// Opens the line from its control input as a run does, with relative input names
+/// taken from the control input's folder, and reads its geoid grid and trajectory.
+/// Stops (RunStop) with the run's message where a run would stop, and on a line in
+/// the simplified mode.
+void load_line(CalibrationLine& line);
 
 /// Goes through the scanner file as a run does, with the control input's
-/// misalignments, and hands every measurement that reaches the ground to `visit`.
-/// Library messages go to `quiet`; the records read and a cut last record are noted
-/// in the line.
-void scan_line(FlightLine& line, OutFile& quiet, const std::function<void(const Shot&, const Ground&)>& visit);
+/// misalignments, and hands every measurement that reaches the ground to `visit`,
+/// with its ground point height-corrected as a run corrects it. The records read and
+/// a cut last record are noted in the line.
+void scan_line(CalibrationLine& line, const std::function<void(const Shot&, const Ground&)>& visit);
 
 /// Sets the misalignments with which the line's shots are placed.
-inline void set_angles(FlightLine& line, const Angles& a)
-{
-    line.rc.dpitch = a[0];
-    line.rc.droll = a[1];
-    line.rc.dhead = a[2];
-}
+inline void set_angles(CalibrationLine& line, const Angles& a) { line.trial = a; }
 
-/// The ground point of a kept shot with the line's current misalignments: the
-/// trajectory lookup in the interval found when it was kept, the georeferencing, the
-/// geoid reduction and the height correction of a run.
-Ground place_shot(FlightLine& line, const Shot& s);
+/// The ground point of a kept shot with the line's trial misalignments, as a run
+/// would place it with them.
+Ground place_shot(CalibrationLine& line, const Shot& s);
 
 }  // namespace veska::boresight

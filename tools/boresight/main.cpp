@@ -141,7 +141,7 @@ int count_solved(const Solved& solved) { return int{solved[0]} + int{solved[1]} 
 
 /// Runs `work` on a line; a stop names the line's control input before its message.
 template <class Work>
-void on_line(const FlightLine& line, Work&& work)
+void on_line(const CalibrationLine& line, Work&& work)
 {
     try {
         work();
@@ -150,7 +150,7 @@ void on_line(const FlightLine& line, Work&& work)
     }
 }
 
-std::string extent_text(const FlightLine& line)
+std::string extent_text(const CalibrationLine& line)
 {
     if (line.extent.empty()) return line.control + " no ground points";
     char t[160];
@@ -177,7 +177,7 @@ struct OverlapEvidence {
     bool dense(std::size_t l) const { return per_cell[l] >= min_points; }
 };
 
-OverlapEvidence overlap_evidence(const std::vector<FlightLine>& lines, const std::vector<Footprint>& footprints,
+OverlapEvidence overlap_evidence(const std::vector<CalibrationLine>& lines, const std::vector<Footprint>& footprints,
                                  const Binning& binning, const std::optional<CellGrid>& grid, double cell)
 {
     OverlapEvidence ev;
@@ -203,7 +203,7 @@ OverlapEvidence overlap_evidence(const std::vector<FlightLine>& lines, const std
 /// True when line l truly overlaps none of the others: its extent meets none of theirs,
 /// or it shares no cell with any of them while its points and theirs are dense enough
 /// that ground seen by two lines would give them a shared cell.
-bool overlaps_none(const std::vector<FlightLine>& lines, const OverlapEvidence& ev, std::size_t l)
+bool overlaps_none(const std::vector<CalibrationLine>& lines, const OverlapEvidence& ev, std::size_t l)
 {
     for (std::size_t m = 0; m < lines.size(); ++m) {
         if (m == l || !extents_meet(lines[l].extent, lines[m].extent)) continue;
@@ -220,7 +220,7 @@ std::string number_text(const char* format, double v)
 }
 
 /// Why no cell counts although the lines may overlap.
-std::string no_cell_reason(const std::vector<FlightLine>& lines, const OverlapEvidence& ev)
+std::string no_cell_reason(const std::vector<CalibrationLine>& lines, const OverlapEvidence& ev)
 {
     const std::string cells = "cells of " + number_text("%g", ev.cell) + " m";
     double fewest = INFINITY, most = 0;
@@ -264,7 +264,7 @@ std::string lone_line_reason(const OverlapEvidence& ev, std::size_t l)
 /// "do not overlap" only when the lines truly do not, otherwise why no cell counts.
 /// `evidence` gathers what tells the two apart, only then.
 template <class Evidence>
-void check_overlap(const std::vector<FlightLine>& lines, const std::vector<OverlapCell>& cells, Evidence&& evidence)
+void check_overlap(const std::vector<CalibrationLine>& lines, const std::vector<OverlapCell>& cells, Evidence&& evidence)
 {
     std::vector<int> seen(lines.size(), 0);
     for (const OverlapCell& c : cells)
@@ -323,11 +323,11 @@ std::map<PairKey, StepFigures> step_figures(const std::vector<OverlapCell>& cell
     return f;
 }
 
-void print_lines(const std::vector<FlightLine>& lines)
+void print_lines(const std::vector<CalibrationLine>& lines)
 {
     std::printf("\n line  control                          points  in overlap    latitude               longitude\n");
     for (std::size_t l = 0; l < lines.size(); ++l) {
-        const FlightLine& line = lines[l];
+        const CalibrationLine& line = lines[l];
         const Extent& x = line.extent;
         std::printf(" %4zu  %-30s %8lld  %10zu  %10.6f %10.6f  %11.6f %11.6f\n", l + 1, line.control.c_str(),
                     static_cast<long long>(line.placed), line.shots.size(), x.lat_min, x.lat_max, x.lon_min, x.lon_max);
@@ -389,7 +389,7 @@ void print_heading(const Options& opt, int nsolved)
 }
 
 /// The warning a run of the line gives when its scanner file ends inside a scan record.
-void warn_cut_file(const FlightLine& line)
+void warn_cut_file(const CalibrationLine& line)
 {
     auto count = [](std::int64_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -403,19 +403,19 @@ void warn_cut_file(const FlightLine& line)
 }
 
 /// Reads every line's control input, geoid grid and trajectory.
-void load_lines(std::vector<FlightLine>& lines, OutFile& quiet)
+void load_lines(std::vector<CalibrationLine>& lines)
 {
-    for (FlightLine& line : lines) on_line(line, [&] { load_line(line, quiet); });
+    for (CalibrationLine& line : lines) on_line(line, [&] { load_line(line); });
 }
 
 /// The files the lines are read from: control inputs, scanner files, trajectories and
 /// geoid grids.
-std::vector<std::string> input_files(const std::vector<FlightLine>& lines)
+std::vector<std::string> input_files(const std::vector<CalibrationLine>& lines)
 {
     std::vector<std::string> files;
-    for (const FlightLine& line : lines) {
+    for (const CalibrationLine& line : lines) {
         files.push_back(line.control);
-        for (const std::string* field : {&line.rc.scanfile, &line.rc.gpsfile, &line.rc.geoidfile})
+        for (const std::string* field : {&line.run->rc.scanfile, &line.run->rc.gpsfile, &line.run->rc.geoidfile})
             if (!is_no_file_mark(*field)) files.push_back(file_name(*field));
     }
     return files;
@@ -423,7 +423,7 @@ std::vector<std::string> input_files(const std::vector<FlightLine>& lines)
 
 /// Stops before anything is written when the report or a control input written by
 /// --write would land on an input, through any link, or two control inputs on one file.
-void check_outputs_of(const Options& opt, const std::vector<FlightLine>& lines)
+void check_outputs_of(const Options& opt, const std::vector<CalibrationLine>& lines)
 {
     std::vector<std::string> targets;
     if (opt.write_dir) {
@@ -448,13 +448,13 @@ void check_report_written()
 
 /// Places all the measurements of every line once with the control input's
 /// misalignments: its extent and footprint. The grid starts at the first ground point.
-void survey_lines(std::vector<FlightLine>& lines, std::vector<Footprint>& footprints, std::optional<CellGrid>& grid,
-                  double cell, OutFile& quiet)
+void survey_lines(std::vector<CalibrationLine>& lines, std::vector<Footprint>& footprints, std::optional<CellGrid>& grid,
+                  double cell)
 {
     for (std::size_t l = 0; l < lines.size(); ++l) {
-        FlightLine& line = lines[l];
+        CalibrationLine& line = lines[l];
         on_line(line, [&] {
-            scan_line(line, quiet, [&](const Shot&, const Ground& g) {
+            scan_line(line, [&](const Shot&, const Ground& g) {
                 if (!grid) grid = grid_at(g.lat, g.lon, cell);
                 ++line.placed;
                 line.extent.add(g.lat, g.lon);
@@ -467,13 +467,13 @@ void survey_lines(std::vector<FlightLine>& lines, std::vector<Footprint>& footpr
 
 /// Goes through the lines again and keeps the measurements in blocks that two lines
 /// share, with their ground points in `binning`.
-void keep_overlap(std::vector<FlightLine>& lines, const std::vector<Footprint>& footprints, const CellGrid& grid,
-                  Binning& binning, OutFile& quiet)
+void keep_overlap(std::vector<CalibrationLine>& lines, const std::vector<Footprint>& footprints, const CellGrid& grid,
+                  Binning& binning)
 {
     const Footprint shared = shared_blocks(footprints);
     binning.placed.assign(lines.size(), {});
     for (std::size_t l = 0; l < lines.size(); ++l) {
-        FlightLine& line = lines[l];
+        CalibrationLine& line = lines[l];
         bool any = false;
         for (std::uint64_t b : footprints[l]) any = any || shared.count(b);
         if (!any) continue;
@@ -481,7 +481,7 @@ void keep_overlap(std::vector<FlightLine>& lines, const std::vector<Footprint>& 
         line.shots.reserve(static_cast<std::size_t>(line.placed));
         placed.reserve(static_cast<std::size_t>(line.placed));
         on_line(line, [&] {
-            scan_line(line, quiet, [&](const Shot& s, const Ground& g) {
+            scan_line(line, [&](const Shot& s, const Ground& g) {
                 if (!shared.count(block_of(grid, g))) return;
                 placed.push_back(placed_at(grid, g, static_cast<std::uint32_t>(line.shots.size())));
                 line.shots.push_back(s);
@@ -492,11 +492,11 @@ void keep_overlap(std::vector<FlightLine>& lines, const std::vector<Footprint>& 
 
 /// Where the solver starts: the control inputs' misalignments, their mean where they
 /// differ (`differ` then set).
-Angles starting_angles(const std::vector<FlightLine>& lines, bool& differ)
+Angles starting_angles(const std::vector<CalibrationLine>& lines, bool& differ)
 {
     Angles mean{};
     differ = false;
-    for (const FlightLine& line : lines) {
+    for (const CalibrationLine& line : lines) {
         for (std::size_t k = 0; k < 3; ++k) {
             mean[k] += line.given[k] / static_cast<double>(lines.size());
             differ = differ || line.given[k] != lines[0].given[k];
@@ -508,12 +508,10 @@ Angles starting_angles(const std::vector<FlightLine>& lines, bool& differ)
 int run(const Options& opt)
 {
     // The library's listing lines and test lines go nowhere.
-    OutFile quiet;
-    quiet.create("/dev/null");
 
-    std::vector<FlightLine> lines(opt.controls.size());
+    std::vector<CalibrationLine> lines(opt.controls.size());
     for (std::size_t l = 0; l < lines.size(); ++l) lines[l].control = opt.controls[l];
-    load_lines(lines, quiet);
+    load_lines(lines);
     check_outputs_of(opt, lines);
 
     const int nsolved = count_solved(opt.solved);
@@ -522,11 +520,11 @@ int run(const Options& opt)
 
     std::vector<Footprint> footprints(lines.size());
     std::optional<CellGrid> grid;
-    survey_lines(lines, footprints, grid, opt.cell, quiet);
+    survey_lines(lines, footprints, grid, opt.cell);
     Binning binning;
     std::vector<OverlapCell> before;
     if (grid) {
-        keep_overlap(lines, footprints, *grid, binning, quiet);
+        keep_overlap(lines, footprints, *grid, binning);
         before = bin(binning, *grid);
     }
     check_overlap(lines, before, [&] { return overlap_evidence(lines, footprints, binning, grid, opt.cell); });
@@ -562,7 +560,7 @@ int run(const Options& opt)
     if (opt.write_dir) {
         // Every text made, and every refusal met, before the first file is written.
         std::vector<ControlText> texts;
-        for (const FlightLine& line : lines)
+        for (const CalibrationLine& line : lines)
             texts.push_back(control_text(line, line_angles(line, opt.solved, est.angles), *opt.write_dir));
         write_controls(texts, *opt.write_dir);
         std::printf("\n control inputs with the estimated misalignments written to %s\n", opt.write_dir->c_str());

@@ -103,7 +103,7 @@ Placed placed_at(const CellGrid& grid, const Ground& g, std::uint32_t shot)
     return {CellGrid::key(n, e, grid.cell), shot, n, e, g.h};
 }
 
-void place_line(FlightLine& line, const Angles& angles, const CellGrid& grid, std::vector<Placed>& placed)
+void place_line(CalibrationLine& line, const Angles& angles, const CellGrid& grid, std::vector<Placed>& placed)
 {
     set_angles(line, angles);
     placed.clear();
@@ -162,7 +162,7 @@ std::vector<OverlapCell> bin(Binning& binning, const CellGrid& grid)
     return cells;
 }
 
-std::vector<OverlapCell> measure(std::vector<FlightLine>& lines, const std::vector<Angles>& angles,
+std::vector<OverlapCell> measure(std::vector<CalibrationLine>& lines, const std::vector<Angles>& angles,
                                  const CellGrid& grid, Binning& binning)
 {
     binning.placed.resize(lines.size());
@@ -217,7 +217,7 @@ std::vector<SharedCells> shared_cells(const Binning& binning, const CellGrid& gr
     return shared;
 }
 
-void reorder_shots(FlightLine& line, const std::vector<std::uint32_t>& order)
+void reorder_shots(CalibrationLine& line, const std::vector<std::uint32_t>& order)
 {
     line.spare.clear();
     for (std::uint32_t k : order) line.spare.push_back(line.shots[k]);

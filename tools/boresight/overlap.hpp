@@ -119,7 +119,7 @@ struct Placed {
 Placed placed_at(const CellGrid& grid, const Ground& g, std::uint32_t shot);
 
 /// Every kept shot of a line placed with the misalignments `angles`, into `placed`.
-void place_line(FlightLine& line, const Angles& angles, const CellGrid& grid, std::vector<Placed>& placed);
+void place_line(CalibrationLine& line, const Angles& angles, const CellGrid& grid, std::vector<Placed>& placed);
 
 /// The lines' placed shots and their order by cell, kept from one binning to the next
 /// so that their memory is reused.
@@ -134,7 +134,7 @@ struct Binning {
 std::vector<OverlapCell> bin(Binning& binning, const CellGrid& grid);
 
 /// The cells of the lines' kept shots placed with each line's misalignments.
-std::vector<OverlapCell> measure(std::vector<FlightLine>& lines, const std::vector<Angles>& angles,
+std::vector<OverlapCell> measure(std::vector<CalibrationLine>& lines, const std::vector<Angles>& angles,
                                  const CellGrid& grid, Binning& binning);
 
 /// How far one line's points come towards overlap cells with the other lines: the
@@ -151,6 +151,6 @@ struct SharedCells {
 std::vector<SharedCells> shared_cells(const Binning& binning, const CellGrid& grid);
 
 /// Puts a line's shots into the order of a binning.
-void reorder_shots(FlightLine& line, const std::vector<std::uint32_t>& order);
+void reorder_shots(CalibrationLine& line, const std::vector<std::uint32_t>& order);
 
 }  // namespace veska::boresight
