@@ -31,11 +31,11 @@
 #include "common/out_file.hpp"
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
-#include "inputs/fixture_flight.hpp"
 #include "reference/geoid_grid.hpp"
 #include "reference/trajectory.hpp"
 #include "reference_fields.hpp"
 #include "scanner/scanner_header.hpp"
+#include "testkit/fixture_flight.hpp"
 
 namespace veska::fuzz {
 
