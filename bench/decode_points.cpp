@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "common/stop.hpp"
-#include "survey_points.hpp"
+#include "formats/point_records.hpp"
 
 int main(int argc, char** argv)
 {
-    std::optional<veska::las::PointFormat> format = veska::las::PointFormat::text;
+    std::optional<veska::formats::PointFormat> format = veska::formats::PointFormat::text;
     int k = 1;
     if (argc == 4 && std::string_view(argv[1]) == "--format") {
-        format = veska::las::parse_point_format(argv[2]);
+        format = veska::formats::parse_point_format(argv[2]);
         k = 3;
     }
     if (argc != k + 1 || !format) {
@@ -23,8 +23,8 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        veska::las::SurveyPointReader reader(argv[k], *format);
-        veska::las::SurveyPoint p;
+        veska::formats::SurveyPointReader reader(argv[k], *format);
+        veska::formats::SurveyPoint p;
         long long sum = 0;
         while (reader.next(p)) sum += p.lat_e7 + p.lon_e7 + p.h_mm;
         std::printf("%llu points, sum %lld\n", static_cast<unsigned long long>(reader.count()), sum);

@@ -31,12 +31,12 @@
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
 #include "formats/control_file.hpp"
-#include "inputs/fixture_flight.hpp"
 #include "line/flight_line.hpp"
 #include "reference/geoid_grid.hpp"
 #include "reference/trajectory.hpp"
 #include "reference_fields.hpp"
 #include "scanner/scanner_header.hpp"
+#include "testkit/fixture_flight.hpp"
 
 namespace veska::fuzz {
 

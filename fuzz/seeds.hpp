@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inputs/fixture_flight.hpp"
+#include "testkit/fixture_flight.hpp"
 
 namespace veska::fuzz {
 

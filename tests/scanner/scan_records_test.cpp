@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "formats/scanner_file_writer.hpp"
 #include "scanner/scan_records.hpp"
-#include "inputs/scanner_file_writer.hpp"
 #include "support/capture.hpp"
 
 namespace veska {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/stop.hpp"
-#include "inputs/scanner_file_writer.hpp"
+#include "formats/scanner_file_writer.hpp"
 #include "scanner/scanner_header.hpp"
 #include "support/capture.hpp"
 

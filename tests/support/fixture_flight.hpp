@@ -1,14 +1,14 @@
 #pragma once
 // The small fixture flight in a temporary folder for whole-program runs: its scanner
-// file, trajectory and optional geoid grid (inputs/fixture_flight.hpp) and the
+// file, trajectory and optional geoid grid (testkit/fixture_flight.hpp) and the
 // control lines naming them. Each piece is plain text or bytes that a test can change
 // or damage before the run.
 #include <string>
 
-#include "inputs/fixture_flight.hpp"
 #include "support/control_lines.hpp"
 #include "support/run_veska.hpp"
 #include "support/test_files.hpp"
+#include "testkit/fixture_flight.hpp"
 
 namespace veska::test {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cell_grid.hpp"
+#include "formats/point_records.hpp"
 #include "grid_crs.hpp"
-#include "survey_points.hpp"
 
 namespace veska::grid {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "survey_points.hpp"
+#include "formats/point_records.hpp"
 
 namespace veska::grid {
 

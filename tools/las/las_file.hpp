@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "survey_points.hpp"
+#include "formats/point_records.hpp"
 
 namespace veska::las {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/stop.hpp"
+#include "formats/point_records.hpp"
 #include "las_file.hpp"
-#include "survey_points.hpp"
 #include "tool_output.hpp"
 #include "tool_process.hpp"
 

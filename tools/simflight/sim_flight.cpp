@@ -19,7 +19,7 @@
 #include "common/out_file.hpp"
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
-#include "inputs/scanner_file_writer.hpp"
+#include "formats/scanner_file_writer.hpp"
 #include "reference/trajectory.hpp"
 #include "sim_world.hpp"
 

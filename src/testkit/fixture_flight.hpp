@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inputs/scanner_file_writer.hpp"
+#include "formats/scanner_file_writer.hpp"
 
 namespace veska {
 

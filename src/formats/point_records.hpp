@@ -18,7 +18,7 @@
 #include "common/byte_stream.hpp"
 #include "common/free_reader.hpp"
 
-namespace veska::las {
+namespace veska::formats {
 
 /// One surface point as the point file holds it.
 struct SurveyPoint {
@@ -95,4 +95,14 @@ private:
     std::uint64_t count_ = 0;
 };
 
+}  // namespace veska::formats
+
+// veska-las and veska-grid name the reader from the namespace of the tool it was
+// first written for.
+namespace veska::las {
+using formats::can_read_again;
+using formats::parse_point_format;
+using formats::PointFormat;
+using formats::SurveyPoint;
+using formats::SurveyPointReader;
 }  // namespace veska::las

@@ -1,4 +1,4 @@
-#include "inputs/scanner_file_writer.hpp"
+#include "formats/scanner_file_writer.hpp"
 
 #include <cstdio>
 #include <cstring>

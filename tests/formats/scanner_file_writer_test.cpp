@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/byte_stream.hpp"
-#include "inputs/scanner_file_writer.hpp"
+#include "formats/scanner_file_writer.hpp"
 #include "support/test_files.hpp"
 
 namespace veska {

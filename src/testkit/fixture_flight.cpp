@@ -1,4 +1,4 @@
-#include "inputs/fixture_flight.hpp"
+#include "testkit/fixture_flight.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "survey_points.hpp"
+#include "formats/point_records.hpp"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 
 #include "common/stop.hpp"
 
-namespace veska::las {
+namespace veska::formats {
 
 namespace {
 
@@ -270,4 +270,4 @@ std::uint64_t SurveyPointReader::binary_records() const
     return (bytes + binary_record_size - 1) / binary_record_size;
 }
 
-}  // namespace veska::las
+}  // namespace veska::formats
