@@ -81,14 +81,6 @@ void warn(const RunOptions& options, std::vector<std::string>& warnings, const s
         warnings.push_back(text);
 }
 
-/// The warning for a name line longer than its field.
-std::string cut_name_warning(const CutName& c)
-{
-    return "control line " + std::to_string(c.line) + " (" + c.item + "): the name '" + c.given + "' is longer than " +
-           std::to_string(name_field_width) + " characters; the run uses its first " +
-           std::to_string(name_field_width) + ", '" + file_name(name_field(c.given)) + "'";
-}
-
 /// Scan records the scanner file holds after its header, by its size.
 std::int64_t scans_in_file(const RunState& st)
 {
@@ -100,6 +92,13 @@ std::int64_t scans_in_file(const RunState& st)
 }
 
 }  // namespace
+
+std::string cut_name_warning(const CutName& c)
+{
+    return "control line " + std::to_string(c.line) + " (" + c.item + "): the name '" + c.given + "' is longer than " +
+           std::to_string(name_field_width) + " characters; the run uses its first " +
+           std::to_string(name_field_width) + ", '" + file_name(name_field(c.given)) + "'";
+}
 
 RunOutcome run(FreeReader& control, OutFile& listing, const RunOptions& options)
 {

@@ -11,6 +11,7 @@
 #include "common/file_identity.hpp"
 #include "common/free_reader.hpp"
 #include "common/out_file.hpp"
+#include "formats/control_file.hpp"
 
 namespace veska {
 
@@ -36,6 +37,10 @@ struct RunOutcome {
     /// scanner file cut inside a record, no point output, a regression without points.
     std::vector<std::string> warnings;
 };
+
+/// The warning for a name line longer than its field: the run takes the field's
+/// first characters.
+std::string cut_name_warning(const CutName& c);
 
 /// Runs one flight line: control input from `control`, listing to `listing`.
 /// Returns normally after the report; stops the run (RunStop) on any failure.

@@ -9,9 +9,9 @@ namespace veska {
 
 /// What the command line asks for.
 struct CommandLine {
-    enum class Action { run, help, version, usage_error };
+    enum class Action { run, check, help, version, usage_error };
     Action action = Action::run;
-    std::string control;  ///< control input file; empty or "-": standard input
+    std::string control;  ///< control input file; empty or "-": standard input (check: the file checked)
     std::string error;    ///< what was wrong, for a usage error
 };
 

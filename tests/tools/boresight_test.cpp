@@ -315,7 +315,7 @@ TEST(Boresight, WriteIsAllOrNothingAndNeverOntoAnInput)
                  fs::rename(d + "/alongside" + ext, d + "/" + far + "/alongside" + ext);
          },
          calibrate + " --write old here.ctl " + far + "/alongside.ctl",
-         "veska-boresight: " + far + "/alongside.ctl: the file name alongside.bin seen from old does not fit"},
+         "veska-boresight: " + far + "/alongside.ctl: the file name " + far + "/alongside.bin seen from old does not fit"},
         {"a link in the folder onto a scanner file",
          [](const std::string& d) {
              fs::remove(d + "/old/here.ctl");

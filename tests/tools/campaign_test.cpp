@@ -301,6 +301,37 @@ TEST_F(CampaignOfLines, GridRefusesLinesThatMixTextAndBinaryPoints)
     EXPECT_FALSE(fs::exists(root.file("camp/grid.tif")));  // not the grid of the lines as they were
 }
 
+// A control record may go on over several lines (free format): the grid takes the
+// point file and its form from veska's reading of the control input, whatever its
+// line breaks.
+TEST(Campaign, GridTakesTheControlInputAsVeskaReadsIt)
+{
+    if (!fs::exists(grid_tool)) GTEST_SKIP() << "veska-grid is not built (Debian package libgdal-dev)";
+    if (!have_program("gdalinfo")) GTEST_SKIP() << "gdalinfo is not installed (Debian package gdal-bin)";
+    TempDir root;
+    const std::string d = root.path().string();
+    ASSERT_EQ(run_shell(quoted(simflight_tool) + " --preset sample --output binary --out t", d).status, 0);
+    // Control line 9, the position window, over two lines.
+    const std::string ctl = root.file("t/sample.ctl");
+    const std::string text = read_file(ctl);
+    const std::size_t window = text.find(" -90 90 -180 180\n");
+    ASSERT_NE(window, std::string::npos) << text;
+    write_file(ctl, text.substr(0, window) + " -90 90\n -180 180\n" + text.substr(window + 17));
+
+    const ShellResult r = run_shell(quoted(campaign_tool) + " --jobs 1 --out c --grid 25 --veska " +
+                                        quoted(VESKA_BINARY) + " t/sample.ctl",
+                                    d);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const ShellResult direct =
+        run_shell(quoted(grid_tool) + " --format binary --cell 25 c/lines/sample/sample.bpts direct.tif", d);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    const nlohmann::json mosaic = grid_info(root.file("c/grid.tif")), want = grid_info(root.file("direct.tif"));
+    ASSERT_FALSE(mosaic.is_discarded()) << r.err;
+    EXPECT_EQ(mosaic["size"], want["size"]);
+    for (std::size_t b = 0; b < 2; ++b) EXPECT_EQ(mosaic["bands"][b]["checksum"], want["bands"][b]["checksum"]);
+}
+
 TEST(Campaign, RejectsUnusableRequests)
 {
     struct Case {

@@ -19,6 +19,7 @@
 #include "common/out_file.hpp"
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
+#include "formats/control_file.hpp"
 #include "formats/scanner_file_writer.hpp"
 #include "reference/trajectory.hpp"
 #include "sim_world.hpp"
@@ -540,29 +541,38 @@ private:
 
 void write_control(OutFile& out, const SimOptions& opt, const ClockPlan& clock, double t1, double t2)
 {
-    Line(out).text(name_of(opt, ".bin")).end();
-    Line(out).text(name_of(opt, ".traj")).end();
-    Line(out).text(opt.geoid ? name_of(opt, ".geoid") : std::string("0")).end();
-    Line(out).text(name_of(opt, opt.output == PointOutput::binary ? ".bpts" : ".pts")).end();
-    Line(out).text(name_of(opt, ".cen")).end();
-    FreeLine(out).item(clock.hr0).item(clock.min0).item(clock.sec0).end();
-    FreeLine(out).item(opt.dtsec).item("T").end();
-    FreeLine(out).item(t1).item(t2).end();
-    FreeLine(out).item(-90.0).item(90.0).item(-180.0).item(180.0).end();
-    const int iout_type = opt.reversed ? 3 : opt.output == PointOutput::binary ? 2 : 1;
-    FreeLine(out)
-        .item(opt.navg)
-        .item(1)
-        .item(iout_type)
-        .item(opt.attitude ? "T" : "F")
-        .item(opt.lrcal ? "T" : "F")
-        .item(opt.icalib)
-        .item("T")
-        .end();
-    FreeLine(out).item(opt.lever[0]).item(opt.lever[1]).item(opt.lever[2]).end();
+    RunControl rc;
+    rc.scanfile = name_field(name_of(opt, ".bin"));
+    rc.gpsfile = name_field(name_of(opt, ".traj"));
+    rc.geoidfile = name_field(opt.geoid ? name_of(opt, ".geoid") : std::string("0"));
+    rc.outfile = name_field(name_of(opt, opt.output == PointOutput::binary ? ".bpts" : ".pts"));
+    rc.centrefile = name_field(name_of(opt, ".cen"));
+    rc.hr0 = clock.hr0;
+    rc.min0 = clock.min0;
+    rc.sec0 = clock.sec0;
+    rc.dtsec = opt.dtsec;
+    rc.lsync = true;
+    rc.t1 = t1;
+    rc.t2 = t2;
+    rc.latmin = -90;
+    rc.latmax = 90;
+    rc.lonmin = -180;
+    rc.lonmax = 180;
+    rc.navg = opt.navg;
+    rc.nthin = 1;
+    rc.iout_type = opt.reversed ? 3 : opt.output == PointOutput::binary ? 2 : 1;
+    rc.lattit = opt.attitude;
+    rc.lrcal = opt.lrcal;
+    rc.icalib = opt.icalib;
+    rc.lgeoref = true;
+    rc.offx = opt.lever[0];
+    rc.offy = opt.lever[1];
+    rc.offz = opt.lever[2];
     const double* misalign = opt.control_misalign ? opt.control_misalign->data() : opt.misalign;
-    FreeLine(out).item(misalign[0]).item(misalign[1]).item(misalign[2]).end();
-    FreeLine(out).item(0.0).item(0.0).item(0.0).item(0.0).end();
+    rc.dpitch = misalign[0];
+    rc.droll = misalign[1];
+    rc.dhead = misalign[2];
+    out.write(control_text(rc));
     out.close();
 }
 
