@@ -21,14 +21,16 @@ TEST(CommandLine, HelpVersionAndUsageErrorsNeverWaitForInput)
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* on_terminal;  ///< what the terminal shows
+        const char* on_terminal;  ///< what the terminal shows: a part of the usage, or a usage error whole
     };
     const Case cases[] = {
         {{"--help"}, 0, "usage: veska [CONTROL]"},
         {{"-h"}, 0, "Exit status: 0 after a normal run"},
         {{"--version"}, 0, "veska 1.0.0"},
-        {{"--frobnicate"}, 2, "veska: unknown option '--frobnicate'\r\nusage: veska [CONTROL]"},
-        {{"a.ctl", "b.ctl"}, 2, "veska: one control input only, found 'a.ctl' and 'b.ctl'\r\nusage:"},
+        // A usage error is one line with the hint, and no usage after it.
+        {{"--frobnicate"}, 2, "veska: unknown option '--frobnicate' (try 'veska --help')\r\n"},
+        {{"a.ctl", "b.ctl"}, 2, "veska: one control input only, found 'a.ctl' and 'b.ctl' (try 'veska --help')\r\n"},
+        {{"--version=2"}, 2, "veska: --version takes no value (try 'veska --help')\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -39,7 +41,11 @@ TEST(CommandLine, HelpVersionAndUsageErrorsNeverWaitForInput)
         setup.timeout_seconds = 10;  // nothing is typed: a program reading the terminal would hang
         const RunResult r = run_veska(dir.path().string(), setup);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.terminal.find(c.on_terminal), std::string::npos) << r.terminal;
+        if (c.status == 2) {
+            EXPECT_EQ(r.terminal, c.on_terminal);
+        } else {
+            EXPECT_NE(r.terminal.find(c.on_terminal), std::string::npos) << r.terminal;
+        }
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }

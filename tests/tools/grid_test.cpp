@@ -402,20 +402,10 @@ TEST(Grid, RefusesWhatItCannotGridAndLeavesNoFile)
     const Case cases[] = {
         {"empty point file", "--cell 5 in.pts out.tif", "", 1, "veska-grid: no points in in.pts"},
         {"two empty point files", "--cell 5 in.pts in.pts out.tif", "", 1, "no points in any of the 2 point files"},
-        {"cell size zero", "--format binary --cell 0 in.pts out.tif", good, 1,
-         "the cell size must be a positive number of metres, found '0'"},
-        {"negative cell size", "--format binary --cell -5 in.pts out.tif", good, 1,
-         "the cell size must be a positive number of metres, found '-5'"},
-        {"cell size below a millimetre", "--format binary --cell 0.0005 in.pts out.tif", good, 1,
-         "the cell size must be at least 0.001 m, found '0.0005'"},
-        {"cell size not a number", "--format binary --cell 5m in.pts out.tif", good, 1,
-         "the cell size must be a positive number of metres, found '5m'"},
         {"grid too large", "--format binary --cell 0.001 in.pts out.tif", good, 1,
          "cells of 0.001 m (1"},  // the size itself: StatesTheSizeOfAGridTooLargeToHold
         {"unknown EPSG code", "--format binary --cell 5 --crs EPSG:999999 in.pts out.tif", good, 1,
          "veska-grid: unknown CRS EPSG:999999"},
-        {"CRS not written as EPSG:N", "--format binary --cell 5 --crs WGS84 in.pts out.tif", good, 1,
-         "unknown CRS 'WGS84': give it as EPSG:N"},
         {"geographic CRS", "--format binary --cell 5 --crs EPSG:4326 in.pts out.tif", good, 1,
          "EPSG:4326 (WGS 84) is not a projected coordinate system"},
         {"CRS in feet", "--format binary --cell 5 --crs EPSG:2263 in.pts out.tif", good, 1, "not in metres"},
@@ -437,11 +427,25 @@ TEST(Grid, RefusesWhatItCannotGridAndLeavesNoFile)
         {"output in a missing folder", "--format binary --cell 5 in.pts nowhere/out.tif", good, 1,
          "veska-grid: cannot create nowhere/out.tif: No such file or directory"},
         {"output a folder", "--format binary --cell 5 in.pts .", good, 1, "veska-grid: . is a folder, not a file"},
-        {"unknown statistic", "--cell 5 --stats mean,median in.pts out.tif", good, 2, "unknown statistic 'median'"},
+        // Usage errors: the whole line, with the hint.
+        {"cell size zero", "--format binary --cell 0 in.pts out.tif", good, 2,
+         "the cell size must be a positive number of metres, found '0'"},
+        {"negative cell size", "--format binary --cell -5 in.pts out.tif", good, 2,
+         "the cell size must be a positive number of metres, found '-5'"},
+        {"cell size below a millimetre", "--format binary --cell 0.0005 in.pts out.tif", good, 2,
+         "the cell size must be at least 0.001 m, found '0.0005'"},
+        {"cell size not a number", "--format binary --cell 5m in.pts out.tif", good, 2,
+         "the cell size must be a positive number of metres, found '5m'"},
+        {"CRS not written as EPSG:N", "--format binary --cell 5 --crs WGS84 in.pts out.tif", good, 2,
+         "unknown CRS 'WGS84': give it as EPSG:N"},
+        {"unknown statistic", "--cell 5 --stats mean,median in.pts out.tif", good, 2,
+         "unknown statistic 'median' (mean, min, max, count, std)"},
         {"statistic twice", "--cell 5 --stats mean,count,mean in.pts out.tif", good, 2,
          "the statistic 'mean' is asked for twice"},
-        {"no cell size", "in.pts out.tif", good, 2, "--cell is needed"},
+        {"no cell size", "in.pts out.tif", good, 2, "--cell is needed: the side of a cell in metres"},
+        {"no output", "--cell 5 in.pts", good, 2, "a point file and an output file are needed"},
         {"unknown format", "--format csv --cell 5 in.pts out.tif", good, 2, "unknown format 'csv'"},
+        {"unknown option", "--cells 5 in.pts out.tif", good, 2, "unknown option '--cells'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,8 +453,10 @@ TEST(Grid, RefusesWhatItCannotGridAndLeavesNoFile)
         write_file(dir.file("in.pts"), c.content);
         ShellResult r = run_grid(c.args, dir.path().string());
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        if (c.status == 1) {
+        if (c.status == 2) {
+            EXPECT_EQ(r.err, "veska-grid: " + c.message + " (try 'veska-grid --help')\n");
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
         EXPECT_FALSE(fs::exists(dir.file("out.tif")));

@@ -96,7 +96,7 @@ TEST(SimFlightRefusal, OptionsOutOfRangeAreUsageErrorsNamingOptionValueAndRange)
         args.insert(args.end(), {"--out", out});
         const RunResult r = run_simflight(args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.errors, std::string("veska-simflight: ") + c.message + "\n");
+        EXPECT_EQ(r.errors, std::string("veska-simflight: ") + c.message + " (try 'veska-simflight --help')\n");
         EXPECT_FALSE(fs::exists(out));  // not even the folder made
     }
 }
@@ -144,8 +144,9 @@ TEST(SimFlightRefusal, OutputFolderMustBeAFolder)
 {
     TempDir dir;
     write_file(dir.file("afile"), "a file\n");
+    // A failure of the run, as a folder that cannot be made is, not a usage error.
     const RunResult named = run_simflight({"--scans", "3", "--out", dir.file("afile")});
-    EXPECT_EQ(named.status, 2);
+    EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.errors, "veska-simflight: --out " + dir.file("afile") + " is not a folder\n");
     const RunResult below = run_simflight({"--scans", "3", "--out", dir.file("afile/lines")});
     EXPECT_EQ(below.status, 1);

@@ -436,7 +436,7 @@ TEST(SimFlight, RefusesWhatItCannotWrite)
         {{"--traj-rate", "0.5"}, 2, "--traj-rate"},
         {{"--gap-at", "3", "--gap-length", "0.5"}, 2, "trajectory gap"},
         {{"--speed", "fast"}, 2, "bad value 'fast' for --speed"},
-        {{"--wings", "2"}, 2, "unknown option --wings"},
+        {{"--wings", "2"}, 2, "unknown option '--wings'"},
         {{"--preset", "tiny"}, 2, "unknown preset"},
         // The GPS seconds found out of range at the first scan before anything is written;
         // the range counts only from the fourth block of beams, as the ranges grow over a
@@ -454,6 +454,9 @@ TEST(SimFlight, RefusesWhatItCannotWrite)
         const RunResult r = run_simflight(args);
         EXPECT_EQ(r.status, b.status) << b.message;
         EXPECT_NE(r.errors.find(b.message), std::string::npos) << r.errors;
+        // One line; a usage error's with the hint at its end, a failure's without.
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+        EXPECT_EQ(r.errors.ends_with(" (try 'veska-simflight --help')\n"), b.status == 2) << r.errors;
         // Nothing left behind, not even a part of a file.
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << b.message;
     }

@@ -21,6 +21,7 @@
 #include "calibration.hpp"
 #include "common/free_reader.hpp"
 #include "common/out_file.hpp"
+#include "command_line.hpp"
 #include "common/stop.hpp"
 #include "control_writer.hpp"
 #include "flight_line.hpp"
@@ -33,18 +34,7 @@ namespace {
 using namespace veska;
 using namespace veska::boresight;
 
-constexpr const char* usage_text =
-    "usage: veska-boresight [--solve ANGLES] [--cell M] [--write DIR] CONTROL...\n"
-    "\n"
-    "Estimates the misalignments of the scanner (control line 12: dpitch droll dhead) that\n"
-    "two or more overlapping flight lines share, from the height differences between the\n"
-    "lines in the cells where they overlap. Each CONTROL is a line's control input; relative\n"
-    "file names inside it are taken from its folder.\n"
-    "  --solve ANGLES  misalignments to estimate, from pitch, roll, heading separated by\n"
-    "                  commas, or none to report the height differences only\n"
-    "                  (default pitch,roll,heading); the others stay as each line gives them\n"
-    "  --cell M        side of the overlap cells, metres, 0.1 to 100 (default 5)\n"
-    "  --write DIR     write each line's control input with the estimated line 12 into DIR\n";
+constexpr const char* tool = "veska-boresight";
 
 const char* const angle_names[3] = {"dpitch", "droll", "dhead"};
 
@@ -61,7 +51,6 @@ struct Options {
     Solved solved{true, true, true};
     double cell = 5;
     std::optional<std::string> write_dir;
-    bool help = false;
 };
 
 bool parse_solve(std::string_view s, Solved& solved)
@@ -84,45 +73,49 @@ bool parse_solve(std::string_view s, Solved& solved)
     return solved[0] || solved[1] || solved[2];
 }
 
-/// Reads the command line; false with `message` on an error.
+/// Reads the command line; false with `message` when the control inputs are not two or
+/// more different ones. --help, --version and an option's usage error end the process.
 bool parse_options(int argc, char** argv, Options& o, std::string& message)
 {
-    for (int k = 1; k < argc; ++k) {
-        const std::string_view a = argv[k];
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-            return true;
-        }
-        if (a.substr(0, 2) != "--") {
-            o.controls.emplace_back(a);
-            continue;
-        }
-        if (k + 1 >= argc) {
-            message = std::string(a) + " needs a value";
-            return false;
-        }
-        const std::string_view v = argv[++k];
-        if (a == "--solve") {
-            if (!parse_solve(v, o.solved)) {
-                message = "bad value '" + std::string(v) + "' for --solve (pitch, roll, heading separated by commas, or none)";
-                return false;
-            }
-        } else if (a == "--cell") {
-            if (!parse_real(v, o.cell) || !(o.cell >= least_cell && o.cell <= most_cell)) {
-                message = "bad value '" + std::string(v) +
-                          "' for --cell (metres, 0.1 to 100: one plane is fitted to the ground in a cell, "
-                          "and each line's points must spread across an eighth of it)";
-                return false;
-            }
-        } else if (a == "--write") {
-            o.write_dir = std::string(v);
-        } else {
-            message = "unknown option " + std::string(a) + " (see --help)";
-            return false;
-        }
-    }
+    const tools::OptionTable table{
+        tool,
+        {
+            {"solve", 0, "ANGLES",
+             "misalignments to estimate, from pitch, roll, heading separated by commas, or none to report the "
+             "height differences only (default pitch,roll,heading); the others stay as each line gives them",
+             [&o](const std::string& v) {
+                 if (parse_solve(v, o.solved)) return std::string();
+                 return "bad value '" + v + "' for --solve (pitch, roll, heading separated by commas, or none)";
+             }},
+            {"cell", 0, "M", "side of the overlap cells, metres, 0.1 to 100 (default 5)",
+             [&o](const std::string& v) {
+                 if (parse_real(v, o.cell) && o.cell >= least_cell && o.cell <= most_cell) return std::string();
+                 return "bad value '" + v +
+                        "' for --cell (metres, 0.1 to 100: one plane is fitted to the ground in a cell, and each "
+                        "line's points must spread across an eighth of it)";
+             }},
+            {"write", 0, "DIR", "write each line's control input with the estimated line 12 into DIR",
+             [&o](const std::string& v) {
+                 o.write_dir = v;
+                 return std::string();
+             }},
+        }};
+    const std::string usage =
+        "Usage: veska-boresight [--solve ANGLES] [--cell M] [--write DIR] CONTROL...\n"
+        "\n"
+        "Estimates the misalignments of the scanner (control line 12: dpitch droll dhead) that\n"
+        "two or more overlapping flight lines share, from the height differences between the\n"
+        "lines in the cells where they overlap. Each CONTROL is a line's control input; relative\n"
+        "file names inside it are taken from its folder.\n"
+        "\n" +
+        tools::options_help(table) +
+        "\n"
+        "Exit status: 0 after a calibration or a report, 1 after a failure (one line on\n"
+        "standard error), 2 on a usage error.\n";
+    tools::ParsedArguments p = tools::read_command_line(table, argc, argv, usage);
+    o.controls = std::move(p.positional);
     if (o.controls.size() < 2) {
-        message = "give the control inputs of two or more overlapping lines (see --help)";
+        message = "give the control inputs of two or more overlapping lines";
         return false;
     }
     for (std::size_t k = 0; k < o.controls.size(); ++k) {
@@ -576,15 +569,7 @@ int main(int argc, char** argv)
     tools::prepare_tool_process();
     Options opt;
     std::string message;
-    if (!parse_options(argc, argv, opt, message)) {
-        // A usage error, with the status veska and the other tools give it.
-        std::fprintf(stderr, "veska-boresight: %s\n", message.c_str());
-        return 2;
-    }
-    if (opt.help) {
-        std::fputs(usage_text, stdout);
-        return 0;
-    }
+    if (!parse_options(argc, argv, opt, message)) tools::usage_error(tool, message);
     // The solver's own log lines would mix with the report.
     FLAGS_minloglevel = google::GLOG_FATAL;
     try {

@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.hpp"
 #include "common/stop.hpp"
 #include "geotiff_output.hpp"
 #include "gridding.hpp"
+#include "point_format_option.hpp"
 #include "tool_output.hpp"
 #include "tool_process.hpp"
 
@@ -22,21 +24,7 @@ namespace {
 
 using veska::grid::Statistic;
 
-constexpr const char* usage_text =
-    "usage: veska-grid [--format text|binary] --cell METRES [--crs EPSG:N]\n"
-    "                  [--stats mean,min,max,count,std] POINTFILE... OUTPUT.tif\n"
-    "\n"
-    "Bins the points of VESKA point files into square cells of a projected coordinate\n"
-    "system and writes one band per statistic of the cells' heights as a Cloud\n"
-    "Optimized GeoTIFF (float32, DEFLATE); several point files make one mosaic.\n"
-    "  --format text     text point records, with or without the block count column (default)\n"
-    "  --format binary   18-byte binary point records\n"
-    "  --cell METRES     side of a cell (at least 0.001)\n"
-    "  --crs EPSG:N      projected CRS of the grid, in metres (default: the WGS 84 UTM zone\n"
-    "                    of the data's centre, UPS north of 84N or south of 80S)\n"
-    "  --stats LIST      bands, in this order (default mean,count): mean, min, max and std\n"
-    "                    (population standard deviation) of the heights in metres, -9999\n"
-    "                    where a cell has no point; count of points, 0 there\n";
+constexpr const char* tool = "veska-grid";
 
 // The most cells a grid may hold: about 50 bytes each while it is built and written.
 constexpr std::uint64_t max_cells = 50000000;
@@ -44,18 +32,13 @@ constexpr double smallest_cell = 0.001;
 
 struct Options {
     veska::grid::GridRequest request;
-    std::string cell_text, crs_text, output;
+    std::string cell_text, output;
 };
 
-[[noreturn]] void usage_error(const std::string& message)
+/// The statistics named in a comma-separated list; what is wrong with the list, or empty.
+std::string parse_stats(std::string_view list, std::vector<Statistic>& stats)
 {
-    std::fprintf(stderr, "veska-grid: %s\n%s", message.c_str(), usage_text);
-    std::exit(2);
-}
-
-std::vector<Statistic> parse_stats(std::string_view list)
-{
-    std::vector<Statistic> stats;
+    stats.clear();
     const Statistic all[] = {Statistic::mean, Statistic::min, Statistic::max, Statistic::count, Statistic::std};
     while (true) {
         const std::size_t comma = list.find(',');
@@ -64,78 +47,79 @@ std::vector<Statistic> parse_stats(std::string_view list)
         for (Statistic s : all) {
             if (name != veska::grid::statistic_name(s)) continue;
             for (Statistic t : stats)
-                if (t == s) usage_error("the statistic '" + std::string(name) + "' is asked for twice");
+                if (t == s) return "the statistic '" + std::string(name) + "' is asked for twice";
             stats.push_back(s);
             known = true;
         }
-        if (!known) usage_error("unknown statistic '" + std::string(name) + "' (mean, min, max, count, std)");
-        if (comma == std::string_view::npos) break;
+        if (!known) return "unknown statistic '" + std::string(name) + "' (mean, min, max, count, std)";
+        if (comma == std::string_view::npos) return {};
         list.remove_prefix(comma + 1);
     }
-    return stats;
+}
+
+/// The side of a cell in metres; what is wrong with it, or empty.
+std::string parse_cell(const std::string& text, double& cell)
+{
+    const char* end = text.data() + text.size();
+    auto [stop_at, ec] = std::from_chars(text.data(), end, cell);
+    if (ec != std::errc() || stop_at != end || !std::isfinite(cell) || cell <= 0.0)
+        return "the cell size must be a positive number of metres, found '" + text + "'";
+    if (cell < smallest_cell) return "the cell size must be at least 0.001 m, found '" + text + "'";
+    return {};
 }
 
 Options parse_options(int argc, char** argv)
 {
     Options o;
-    std::vector<std::string> positional;
-    bool cell_given = false, stats_given = false;
-    for (int k = 1; k < argc; ++k) {
-        std::string_view a = argv[k];
-        auto value = [&]() -> std::string_view {
-            if (k + 1 >= argc) usage_error(std::string(a) + " needs a value");
-            return argv[++k];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(usage_text, stdout);
-            std::exit(0);
-        } else if (a == "--format") {
-            std::string_view f = value();
-            const auto format = veska::las::parse_point_format(f);
-            if (!format) usage_error("unknown format '" + std::string(f) + "'");
-            o.request.format = *format;
-        } else if (a == "--cell") {
-            o.cell_text = value();
-            cell_given = true;
-        } else if (a == "--crs") {
-            o.crs_text = value();
-        } else if (a == "--stats") {
-            o.request.stats = parse_stats(value());
-            stats_given = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            usage_error("unknown option " + std::string(a));
-        } else {
-            positional.emplace_back(a);
-        }
-    }
-    if (!cell_given) usage_error("--cell is needed: the side of a cell in metres");
-    if (positional.size() < 2) usage_error("a point file and an output file are needed");
-    o.output = positional.back();
-    positional.pop_back();
-    o.request.point_files = std::move(positional);
+    bool stats_given = false;
+    const veska::tools::OptionTable table{
+        tool,
+        {
+            veska::tools::point_format_option(o.request.format),
+            {"cell", 0, "METRES", "side of a cell (at least 0.001)",
+             [&o](const std::string& v) {
+                 o.cell_text = v;
+                 return parse_cell(v, o.request.cell);
+             }},
+            {"crs", 0, "EPSG:N",
+             "projected CRS of the grid, in metres (default: the WGS 84 UTM zone of the data's centre, UPS north of "
+             "84N or south of 80S)",
+             [&o](const std::string& v) {
+                 o.request.epsg = veska::grid::parse_epsg(v);
+                 if (!o.request.epsg) return "unknown CRS '" + v + "': give it as EPSG:N";
+                 return std::string();
+             }},
+            {"stats", 0, "LIST",
+             "bands, in this order (default mean,count): mean, min, max and std (population standard deviation) of "
+             "the heights in metres, -9999 where a cell has no point; count of points, 0 there",
+             [&o, &stats_given](const std::string& v) {
+                 stats_given = true;
+                 return parse_stats(v, o.request.stats);
+             }},
+        }};
+    const std::string usage =
+        "Usage: veska-grid [options] --cell METRES POINTFILE... OUTPUT.tif\n"
+        "\n"
+        "Bins the points of VESKA point files into square cells of a projected coordinate\n"
+        "system and writes one band per statistic of the cells' heights as a Cloud\n"
+        "Optimized GeoTIFF (float32, DEFLATE); several point files make one mosaic.\n"
+        "\n" +
+        veska::tools::options_help(table) +
+        "\n"
+        "Exit status: 0 when the grid was written, 1 after a failure (one line on standard\n"
+        "error), 2 on a usage error.\n";
+    veska::tools::ParsedArguments p = veska::tools::read_command_line(table, argc, argv, usage);
+    if (o.cell_text.empty()) veska::tools::usage_error(tool, "--cell is needed: the side of a cell in metres");
+    if (p.positional.size() < 2) veska::tools::usage_error(tool, "a point file and an output file are needed");
+    o.output = p.positional.back();
+    p.positional.pop_back();
+    o.request.point_files = std::move(p.positional);
     if (!stats_given) o.request.stats = {Statistic::mean, Statistic::count};
     o.request.max_cells = max_cells;
     return o;
 }
 
-/// The values of the options that can be wrong in substance rather than in form; stops the run.
-void check_values(Options& o)
-{
-    double cell = 0.0;
-    const char* end = o.cell_text.data() + o.cell_text.size();
-    auto [stop_at, ec] = std::from_chars(o.cell_text.data(), end, cell);
-    if (ec != std::errc() || stop_at != end || !std::isfinite(cell) || cell <= 0.0)
-        veska::stop("the cell size must be a positive number of metres, found '" + o.cell_text + "'");
-    if (cell < smallest_cell) veska::stop("the cell size must be at least 0.001 m, found '" + o.cell_text + "'");
-    o.request.cell = cell;
-    if (!o.crs_text.empty()) {
-        o.request.epsg = veska::grid::parse_epsg(o.crs_text);
-        if (!o.request.epsg) veska::stop("unknown CRS '" + o.crs_text + "': give it as EPSG:N");
-    }
-}
-
 }  // namespace
-
 int main(int argc, char** argv)
 {
     veska::tools::prepare_tool_process();
@@ -144,7 +128,6 @@ int main(int argc, char** argv)
     // from whichever thread (GDAL compresses on several).
     CPLSetErrorHandler(CPLQuietErrorHandler);
     try {
-        check_values(o);
         veska::tools::check_outputs(o.request.point_files, {o.output});
         // GDAL writes the GeoTIFF into a temporary file (spooled, for a device or pipe),
         // put in place whole once written; a folder or an output that cannot be made is
@@ -165,7 +148,7 @@ int main(int argc, char** argv)
                      o.output.c_str());
         return 0;
     } catch (const veska::RunStop& e) {
-        std::fprintf(stderr, "veska-grid: %s\n", e.message().c_str());
+        std::fprintf(stderr, "%s: %s\n", tool, e.message().c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "veska-grid: out of memory for the grid; choose a larger --cell\n");

@@ -8,30 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "command_line.hpp"
 #include "common/stop.hpp"
 #include "formats/point_records.hpp"
 #include "las_file.hpp"
+#include "point_format_option.hpp"
 #include "tool_output.hpp"
 #include "tool_process.hpp"
 
 namespace {
 
-constexpr const char* usage_text =
-    "usage: veska-las [--format text|binary] [--source-id N] [--date YYYY-MM-DD] POINTFILE OUTPUT.las\n"
-    "\n"
-    "Converts a VESKA point file into LAS 1.2, point data record format 1.\n"
-    "  --format text     text point records, with or without the block count column (default)\n"
-    "  --format binary   18-byte binary point records\n"
-    "  --source-id N     point source id of the flight line, 0..65535 (default 0)\n"
-    "  --date YYYY-MM-DD the flight's date on the GPS time scale: GPS time is written as\n"
-    "                    Adjusted Standard GPS time (global encoding 1) instead of seconds\n"
-    "                    of the day (GPS week time, global encoding 0)\n"
-    "\n"
-    "X is the longitude and Y the latitude in units of 1e-7 degree, Z the height in\n"
-    "millimetres; GPS time is the point time in seconds of the day, intensity the\n"
-    "amplitude, user data the measurement index modulo 256. The coordinate system is\n"
-    "recorded as geographic WGS 84 (EPSG 4326). Text records hold positions to 1e-6\n"
-    "degree and times to 3.6 ms, binary records to 1e-7 degree and 0.36 ms.\n";
+constexpr const char* tool = "veska-las";
 
 struct Options {
     veska::las::PointFormat format = veska::las::PointFormat::text;
@@ -39,12 +26,6 @@ struct Options {
     std::optional<std::int64_t> day_start_adjusted;  ///< from --date
     std::string input, output;
 };
-
-[[noreturn]] void usage_error(const std::string& message)
-{
-    std::fprintf(stderr, "veska-las: %s\n%s", message.c_str(), usage_text);
-    std::exit(2);
-}
 
 std::optional<std::uint16_t> parse_source_id(std::string_view s)
 {
@@ -75,42 +56,46 @@ std::optional<std::int64_t> parse_date(std::string_view s)
 Options parse_options(int argc, char** argv)
 {
     Options o;
-    int positional = 0;
-    for (int k = 1; k < argc; ++k) {
-        std::string_view a = argv[k];
-        auto value = [&]() -> std::string_view {
-            if (k + 1 >= argc) usage_error(std::string(a) + " needs a value");
-            return argv[++k];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(usage_text, stdout);
-            std::exit(0);
-        } else if (a == "--format") {
-            std::string_view f = value();
-            const auto format = veska::las::parse_point_format(f);
-            if (!format) usage_error("unknown format '" + std::string(f) + "'");
-            o.format = *format;
-        } else if (a == "--source-id") {
-            std::string_view v = value();
-            auto id = parse_source_id(v);
-            if (!id) usage_error("the source id must be an integer 0..65535, found '" + std::string(v) + "'");
-            o.source_id = *id;
-        } else if (a == "--date") {
-            std::string_view v = value();
-            o.day_start_adjusted = parse_date(v);
-            if (!o.day_start_adjusted)
-                usage_error("the date must be a date YYYY-MM-DD from 1980-01-06 on, found '" + std::string(v) + "'");
-        } else if (a.size() > 1 && a[0] == '-') {
-            usage_error("unknown option " + std::string(a));
-        } else if (positional == 0) {
-            o.input = a, ++positional;
-        } else if (positional == 1) {
-            o.output = a, ++positional;
-        } else {
-            usage_error("too many arguments");
-        }
-    }
-    if (positional != 2) usage_error("a point file and an output file are needed");
+    const veska::tools::OptionTable table{
+        tool,
+        {
+            veska::tools::point_format_option(o.format),
+            {"source-id", 0, "N", "point source id of the flight line, 0..65535 (default 0)",
+             [&o](const std::string& v) {
+                 const auto id = parse_source_id(v);
+                 if (!id) return "the source id must be an integer 0..65535, found '" + v + "'";
+                 o.source_id = *id;
+                 return std::string();
+             }},
+            {"date", 0, "YYYY-MM-DD",
+             "the flight's date on the GPS time scale: GPS time is written as Adjusted Standard GPS time (global "
+             "encoding 1) instead of seconds of the day (GPS week time, global encoding 0)",
+             [&o](const std::string& v) {
+                 o.day_start_adjusted = parse_date(v);
+                 if (!o.day_start_adjusted) return "the date must be a date YYYY-MM-DD from 1980-01-06 on, found '" + v + "'";
+                 return std::string();
+             }},
+        }};
+    const std::string usage =
+        "Usage: veska-las [--format text|binary] [--source-id N] [--date YYYY-MM-DD] POINTFILE OUTPUT.las\n"
+        "\n"
+        "Converts a VESKA point file into LAS 1.2, point data record format 1.\n"
+        "\n" +
+        veska::tools::options_help(table) +
+        "\n"
+        "X is the longitude and Y the latitude in units of 1e-7 degree, Z the height in\n"
+        "millimetres; GPS time is the point time in seconds of the day, intensity the\n"
+        "amplitude, user data the measurement index modulo 256. The coordinate system is\n"
+        "recorded as geographic WGS 84 (EPSG 4326). Text records hold positions to 1e-6\n"
+        "degree and times to 3.6 ms, binary records to 1e-7 degree and 0.36 ms.\n"
+        "\n"
+        "Exit status: 0 when the LAS file was written, 1 after a failure (one line on\n"
+        "standard error), 2 on a usage error.\n";
+    const veska::tools::ParsedArguments p = veska::tools::read_command_line(table, argc, argv, usage);
+    if (p.positional.size() > 2) veska::tools::usage_error(tool, "too many arguments");
+    if (p.positional.size() < 2) veska::tools::usage_error(tool, "a point file and an output file are needed");
+    o.input = p.positional[0];
+    o.output = p.positional[1];
     return o;
 }
 
@@ -146,7 +131,7 @@ int main(int argc, char** argv)
                        stderr);
         return 0;
     } catch (const veska::RunStop& e) {
-        std::fprintf(stderr, "veska-las: %s\n", e.message().c_str());
+        std::fprintf(stderr, "%s: %s\n", tool, e.message().c_str());
         return 1;
     }
 }

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.hpp"
 #include "common/stop.hpp"
 #include "sim_flight.hpp"
 #include "sim_options.hpp"
@@ -48,20 +49,19 @@ int main(int argc, char** argv)
 {
     using namespace veska::sim;
     veska::tools::prepare_tool_process();
-    std::vector<std::string> args(argv + 1, argv + argc);
+    GivenOptions given;
+    const veska::tools::OptionTable table = option_table(given);
+    const veska::tools::ParsedArguments p = veska::tools::read_command_line(table, argc, argv, help_text());
+    if (!p.positional.empty()) veska::tools::usage_error(table.tool, "unexpected argument '" + p.positional[0] + "'");
     SimOptions opt;
-    std::string message;
-    switch (parse_options(args, opt, message)) {
-    case ParseResult::help: std::fputs(help_text().c_str(), stdout); return 0;
-    case ParseResult::error: std::fprintf(stderr, "veska-simflight: %s\n", message.c_str()); return 2;
-    case ParseResult::run: break;
-    }
-    struct stat out_st;
-    if (::stat(opt.out.c_str(), &out_st) == 0 && !S_ISDIR(out_st.st_mode)) {
-        std::fprintf(stderr, "veska-simflight: --out %s is not a folder\n", opt.out.c_str());
-        return 2;
-    }
+    const std::string message = apply_options(given, opt);
+    if (!message.empty()) veska::tools::usage_error(table.tool, message);
     try {
+        // A file where the folder goes is a failure of the run, like a folder that cannot
+        // be made, not a fault of the command line.
+        struct stat out_st;
+        if (::stat(opt.out.c_str(), &out_st) == 0 && !S_ISDIR(out_st.st_mode))
+            veska::stop("--out " + opt.out + " is not a folder");
         const std::vector<SimOptions> lines = opt.pattern ? pattern_lines(opt) : std::vector<SimOptions>{opt};
         std::vector<std::string> outputs;
         for (const SimOptions& line : lines) {
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
         // carry the listing's "*** " mark; the tool's line carries its name instead.
         std::string_view message = e.message();
         if (message.starts_with("*** ")) message.remove_prefix(4);
-        std::fprintf(stderr, "veska-simflight: %.*s\n", static_cast<int>(message.size()), message.data());
+        std::fprintf(stderr, "%s: %.*s\n", table.tool.c_str(), static_cast<int>(message.size()), message.data());
         return 1;
     }
 }

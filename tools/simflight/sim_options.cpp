@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 #include "sim_flight.hpp"
@@ -230,7 +231,7 @@ struct OptionRow {
     [](const SimOptions& o) { return show_triple(o.field); }, \
     [](const SimOptions& o) { return list_fault(range, o.field, 3); }, &range
 
-const OptionRow option_table[] = {
+const OptionRow option_table_rows[] = {
     {"out", "DIR", "folder that receives the files",
      [](SimOptions& o, std::string_view s) { return o.out = s, !s.empty(); },
      [](const SimOptions& o) { return o.out; }},
@@ -420,96 +421,66 @@ double base_height(const SimOptions& opt)
     return 0;
 }
 
-ParseResult parse_options(const std::vector<std::string>& args, SimOptions& opt, std::string& message)
+tools::OptionTable option_table(GivenOptions& given)
 {
-    // Split "--name value" and "--name=value" into pairs; the preset applies first.
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        std::string_view a = args[k];
-        if (a == "--help" || a == "-h") return ParseResult::help;
-        if (a.substr(0, 2) != "--") {
-            message = "unexpected argument '" + args[k] + "'";
-            return ParseResult::error;
-        }
-        a.remove_prefix(2);
-        std::size_t eq = a.find('=');
-        if (eq != std::string_view::npos) {
-            pairs.emplace_back(std::string(a.substr(0, eq)), std::string(a.substr(eq + 1)));
-        } else if (k + 1 < args.size()) {
-            pairs.emplace_back(std::string(a), args[++k]);
-        } else {
-            message = "option --" + std::string(a) + " needs a value";
-            return ParseResult::error;
-        }
+    tools::OptionTable table{"veska-simflight", {}};
+    table.options.push_back(
+        {"preset", 0, "sample|hour|pattern",
+         "sample: the bundled sample flight (sample.*, a few thousand measurements); hour: a one-hour line of 72 "
+         "million measurements without truth file (hour.*); pattern: a boresight calibration pattern of four "
+         "16-second lines over hills (pattern1.* to pattern4.*), flown north, south, east and west (turned by "
+         "--heading) through the centre --lat, --lon, one after the other, the terrain fixed to the centre; "
+         "options given besides a preset override it",
+         [&given](const std::string& v) {
+             given.preset = v;
+             return std::string();
+         }});
+    const SimOptions defaults;
+    for (std::size_t k = 0; k < std::size(option_table_rows); ++k) {
+        const OptionRow& row = option_table_rows[k];
+        std::string help = std::string(row.help) + " [" + row.get(defaults) + "]";
+        if (row.range) help += " (" + range_text(*row.range) + ")";
+        table.options.push_back({row.name, 0, row.value, help, [&given, k](const std::string& v) {
+                                     given.values.emplace_back(k, v);
+                                     return std::string();
+                                 }});
     }
-    for (const auto& [key, value] : pairs) {
-        if (key != "preset") continue;
-        if (value == "sample")
-            preset_sample(opt);
-        else if (value == "hour")
-            preset_hour(opt);
-        else if (value == "pattern")
-            preset_pattern(opt);
-        else {
-            message = "unknown preset '" + value + "' (sample, hour, pattern)";
-            return ParseResult::error;
-        }
-    }
-    for (const auto& [key, value] : pairs) {
-        if (key == "preset") continue;
-        const OptionRow* row = nullptr;
-        for (const OptionRow& s : option_table)
-            if (key == s.name) row = &s;
-        if (!row) {
-            message = "unknown option --" + key + " (see --help)";
-            return ParseResult::error;
-        }
-        if (!row->set(opt, value)) {
-            message = "bad value '" + value + "' for --" + key + " (" + row->value +
-                      (row->range ? ", " + range_text(*row->range) : std::string()) + ")";
-            return ParseResult::error;
-        }
+    return table;
+}
+
+std::string apply_options(const GivenOptions& given, SimOptions& opt)
+{
+    if (given.preset == "sample")
+        preset_sample(opt);
+    else if (given.preset == "hour")
+        preset_hour(opt);
+    else if (given.preset == "pattern")
+        preset_pattern(opt);
+    else if (!given.preset.empty())
+        return "unknown preset '" + given.preset + "' (sample, hour, pattern)";
+    for (const auto& [k, value] : given.values) {
+        const OptionRow* row = &option_table_rows[k];
+        if (!row->set(opt, value))
+            return "bad value '" + value + "' for --" + row->name + " (" + row->value +
+                   (row->range ? ", " + range_text(*row->range) : std::string()) + ")";
         if (row->check) {
             const std::string fault = row->check(opt);
-            if (!fault.empty()) {
-                message = "--" + key + " " + value + " " + fault;
-                return ParseResult::error;
-            }
+            if (!fault.empty()) return "--" + std::string(row->name) + " " + value + " " + fault;
         }
     }
-    message = combination_fault(opt);
-    return message.empty() ? ParseResult::run : ParseResult::error;
+    return combination_fault(opt);
 }
 
 std::string help_text()
 {
-    const SimOptions defaults;
+    GivenOptions unused;
     std::string t =
-        "veska-simflight: simulates an airborne laser scanning flight over a known surface and writes\n"
-        "the scanner file, the trajectory, the geoid grid, the control input and a truth file.\n"
-        "Run the processing in the output folder with: veska < BASE.ctl\n\n"
         "Usage: veska-simflight [--preset sample|hour|pattern] [--option value | --option=value]...\n\n"
-        "  --preset sample|hour|pattern\n"
-        "      sample: the bundled sample flight (sample.*, a few thousand measurements);\n"
-        "      hour: a one-hour line of 72 million measurements without truth file (hour.*);\n"
-        "      pattern: a boresight calibration pattern of four 16-second lines over hills\n"
-        "      (pattern1.* to pattern4.*), flown north, south, east and west (turned by\n"
-        "      --heading) through the centre --lat, --lon, one after the other, the terrain\n"
-        "      fixed to the centre;\n"
-        "      options given besides a preset override it\n";
-    for (const OptionRow& s : option_table) {
-        t += "  --";
-        t += s.name;
-        t += " ";
-        t += s.value;
-        t += "\n      ";
-        t += s.help;
-        t += " [";
-        t += s.get(defaults);
-        t += "]";
-        if (s.range) t += " (" + range_text(*s.range) + ")";
-        t += "\n";
-    }
+        "Simulates an airborne laser scanning flight over a known surface and writes the scanner\n"
+        "file, the trajectory, the geoid grid, the control input and a truth file. Run the\n"
+        "processing in the output folder with: veska < BASE.ctl\n\n"
+        "Options, each with its default in brackets and the values it takes:\n";
+    t += tools::options_help(option_table(unused));
     t += "\nThe truth file holds one line per shot in file order: scan number (from 1), measurement\n"
          "index, status (P: a point the processing outputs, N: no return, G: in a trajectory gap or\n"
          "after one in its scan), time (hours), latitude, longitude and height of the surface point\n"
@@ -518,7 +489,9 @@ std::string help_text()
          " measurements, with a truth file\n" + std::to_string(max_truth_shots) +
          " shots. Every option and every line is checked before anything is written; the files\n"
          "go to temporary names and are put in place together once all of them are written, so\n"
-         "that a run that fails leaves the earlier files as they were.\n";
+         "that a run that fails leaves the earlier files as they were.\n"
+         "\nExit status: 0 when the files were written, 1 after a failure (one line on standard\n"
+         "error), 2 on a usage error.\n";
     return t;
 }
 

@@ -2,10 +2,14 @@
 // Command-line options of the flight simulator: the flight, the scanner, the
 // surface below it and the files to write, with their defaults and presets.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "command_line.hpp"
 
 namespace veska::sim {
 
@@ -81,14 +85,20 @@ struct SimOptions {
     bool pattern = false;
 };
 
-/// Outcome of reading the command line.
-enum class ParseResult { run, help, error };
+/// The options given on the command line, in their order, before any is applied: the
+/// preset applies first, whatever its place.
+struct GivenOptions {
+    std::string preset;
+    std::vector<std::pair<std::size_t, std::string>> values;  ///< the option's row, its value
+};
 
-/// Reads the command line into `opt`, starting from the defaults or the preset
-/// named by --preset; each value given is checked against its option's range, and the
-/// options against one another. On an error, `message` says what was wrong: the option,
-/// the value and the range.
-ParseResult parse_options(const std::vector<std::string>& args, SimOptions& opt, std::string& message);
+/// The simulator's options for the command line; reading it fills `given`.
+tools::OptionTable option_table(GivenOptions& given);
+
+/// Sets `opt` from the defaults or the preset, then from each value given, checked
+/// against its option's range, and the options against one another. Returns what was
+/// wrong (the option, the value and the range), or an empty string.
+std::string apply_options(const GivenOptions& given, SimOptions& opt);
 
 /// Height of the surface above the geoid: the given one or the kind's default.
 double base_height(const SimOptions& opt);

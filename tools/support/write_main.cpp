@@ -14,30 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.hpp"
 #include "common/stop.hpp"
 #include "tool_output.hpp"
 #include "tool_process.hpp"
 
 namespace {
 
-const char* usage_text = R"(usage: veska-write [--input FILE]... [--tool NAME] OUTPUT -- COMMAND [ARG]...
-
-Runs COMMAND with its standard output written to OUTPUT. OUTPUT must not be any
-FILE given with --input nor the file standard output goes to. A regular OUTPUT is
-written to a temporary name in its folder and renamed into place only when COMMAND
-exits with status 0 and every byte was written, so that a failure leaves the earlier
-file as it was; a device, FIFO or pipe is written in place.
-  --input FILE   an input of the command (repeatable)
-  --tool NAME    the name error messages begin with (default: veska-write)
-Exit status: 0 on success, COMMAND's status when it failed, 1 when OUTPUT could not
-be written, 2 on a usage error.
-)";
-
-[[noreturn]] void usage_error(const std::string& tool, const std::string& message)
-{
-    std::fprintf(stderr, "%s: %s\n%s", tool.c_str(), message.c_str(), usage_text);
-    std::exit(2);
-}
+constexpr const char* tool = "veska-write";
 
 /// The command's exit status as a shell would give it.
 int status_of(int wait_status)
@@ -52,29 +36,44 @@ int status_of(int wait_status)
 int main(int argc, char** argv)
 {
     veska::tools::prepare_tool_process();
-    std::string tool = "veska-write", output;
+    std::string name = tool;
     std::vector<std::string> inputs;
-    int k = 1;
-    for (; k < argc; ++k) {
-        const std::string_view a = argv[k];
-        if (a == "--") { ++k; break; }
-        if (a == "-h" || a == "--help") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if (a == "--input" || a == "--tool") {
-            if (k + 1 >= argc) usage_error(tool, std::string(a) + " needs a value");
-            (a == "--input" ? inputs.emplace_back() : tool) = argv[++k];
-        } else if (a.size() > 1 && a[0] == '-') {
-            usage_error(tool, "unknown option " + std::string(a));
-        } else if (output.empty()) {
-            output = a;
-        } else {
-            usage_error(tool, "one output only, then -- and the command");
-        }
-    }
-    if (output.empty()) usage_error(tool, "an output file is needed");
-    if (k >= argc) usage_error(tool, "a command is needed after --");
+    const veska::tools::OptionTable table{
+        tool,
+        {
+            {"input", 0, "FILE", "an input of the command (repeatable)",
+             [&inputs](const std::string& v) {
+                 inputs.push_back(v);
+                 return std::string();
+             }},
+            {"tool", 0, "NAME", "the name its failure messages begin with (default: veska-write)",
+             [&name](const std::string& v) {
+                 name = v;
+                 return v.empty() ? std::string("--tool needs a name") : std::string();
+             }},
+        }};
+    const std::string usage =
+        "Usage: veska-write [--input FILE]... [--tool NAME] OUTPUT -- COMMAND [ARG]...\n"
+        "\n"
+        "Runs COMMAND with its standard output written to OUTPUT. OUTPUT must not be any\n"
+        "FILE given with --input nor the file standard output goes to. A regular OUTPUT is\n"
+        "written to a temporary name in its folder and renamed into place only when COMMAND\n"
+        "exits with status 0 and every byte was written, so that a failure leaves the earlier\n"
+        "file as it was; a device, FIFO or pipe is written in place.\n"
+        "\n" +
+        veska::tools::options_help(table) +
+        "\n"
+        "Exit status: 0 on success, COMMAND's status when it failed, 1 when OUTPUT could not\n"
+        "be written, 2 on a usage error.\n";
+    const veska::tools::ParsedArguments p = veska::tools::read_command_line(table, argc, argv, usage);
+    if (p.before_end_of_options == 0) veska::tools::usage_error(tool, "an output file is needed");
+    if (p.before_end_of_options > 1) veska::tools::usage_error(tool, "one output only, then -- and the command");
+    if (!p.end_of_options || p.positional.size() < 2) veska::tools::usage_error(tool, "a command is needed after --");
+    const std::string& output = p.positional[0];
+    // The command and its arguments, as execvp takes them.
+    std::vector<char*> command;
+    for (std::size_t k = 1; k < p.positional.size(); ++k) command.push_back(const_cast<char*>(p.positional[k].c_str()));
+    command.push_back(nullptr);
 
     veska::tools::ToolOutput out;
     try {
@@ -83,13 +82,13 @@ int main(int argc, char** argv)
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) veska::stop(std::string("cannot make a pipe: ") + std::strerror(errno));
         const pid_t child = ::fork();
-        if (child < 0) veska::stop(std::string("cannot start ") + argv[k] + ": " + std::strerror(errno));
+        if (child < 0) veska::stop(std::string("cannot start ") + command[0] + ": " + std::strerror(errno));
         if (child == 0) {
             ::dup2(pipe_fds[1], STDOUT_FILENO);
             ::signal(SIGPIPE, SIG_DFL);
             ::signal(SIGXFSZ, SIG_DFL);
-            ::execvp(argv[k], argv + k);
-            std::fprintf(stderr, "%s: cannot start %s: %s\n", tool.c_str(), argv[k], std::strerror(errno));
+            ::execvp(command[0], command.data());
+            std::fprintf(stderr, "%s: cannot start %s: %s\n", name.c_str(), command[0], std::strerror(errno));
             ::_exit(127);
         }
         ::close(pipe_fds[1]);
@@ -121,7 +120,7 @@ int main(int argc, char** argv)
         return 0;
     } catch (const veska::RunStop& s) {
         out.abandon();
-        std::fprintf(stderr, "%s: %s\n", tool.c_str(), s.message().c_str());
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), s.message().c_str());
         return 1;
     }
 }
