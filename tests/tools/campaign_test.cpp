@@ -334,25 +334,41 @@ TEST(Campaign, GridTakesTheControlInputAsVeskaReadsIt)
 
 TEST(Campaign, RejectsUnusableRequests)
 {
+    // A fault of the command line is a usage error (2): one line with the hint. A campaign
+    // or a list that is not there is a failure (1): one line without it. DIR stands for
+    // the folder the campaign runs in.
     struct Case {
         const char* name;
-        std::string prepared, args, message;  ///< control files given to --prepare first, if any
+        std::string prepared, args;  ///< control files given to --prepare first, if any
+        int status;
+        std::string message;
     };
     const Case cases[] = {
-        {"no control input", "", "--out camp", "no control input files given"},
-        {"nothing to prepare", "", "--out camp --prepare", "no control input files given"},
-        {"line beyond the table", "one.ctl two.ctl", "--out camp --line 3", "--line must be 1..2"},
-        {"line of no table", "", "--out camp --line 1", "lines.txt is missing"},
-        {"line with control files", "one.ctl", "--out camp --line 1 one.ctl", "give the control files to --prepare"},
-        {"bad job count", "", "--out camp --jobs 0 one.ctl", "--jobs must be a positive integer"},
-        {"more jobs than a machine runs", "", "--out camp --jobs 1025 one.ctl", "--jobs must be at most 1024, found '1025'"},
-        {"job count past any integer", "", "--out camp --jobs 99999999999999999999 one.ctl", "--jobs must be at most 1024"},
-        {"resume of no campaign", "", "--out camp --resume", "lines.txt is missing"},
-        {"resume of other lines", "one.ctl two.ctl", "--out camp --resume one.ctl", "these control files are other lines"},
-        {"two steps at once", "", "--out camp --prepare --summary one.ctl", "go one at a time"},
-        {"summary of no campaign", "", "--out empty --summary", "lines.txt is missing"},
-        {"grid cells of no size", "", "--out camp --grid 0 one.ctl", "--grid must be a positive number of metres, found '0'"},
-        {"grid cells not a number", "", "--out camp --grid 10m one.ctl", "--grid must be a positive number of metres"},
+        {"no control input", "", "--out camp", 2, "no control input files given"},
+        {"nothing to prepare", "", "--out camp --prepare", 2, "no control input files given"},
+        {"line beyond the table", "one.ctl two.ctl", "--out camp --line 3", 2, "--line must be 1..2, found '3'"},
+        {"line of no table", "", "--out camp --line 1", 1, "no campaign in camp (lines.txt is missing)"},
+        {"line with control files", "one.ctl", "--out camp --line 1 one.ctl", 2,
+         "--line takes its line from the table --prepare wrote; give the control files to --prepare"},
+        {"bad job count", "", "--out camp --jobs 0 one.ctl", 2, "--jobs must be a positive integer, found '0'"},
+        {"more jobs than a machine runs", "", "--out camp --jobs=1025 one.ctl", 2,
+         "--jobs must be at most 1024, found '1025'"},
+        {"job count past any integer", "", "--out camp -j99999999999999999999 one.ctl", 2,
+         "--jobs must be at most 1024, found '99999999999999999999'"},
+        {"resume of no campaign", "", "--out camp --resume", 1, "no campaign in camp (lines.txt is missing)"},
+        {"resume of other lines", "one.ctl two.ctl", "--out camp --resume one.ctl", 2,
+         "--resume continues the lines of DIR/camp/lines.txt; these control files are other lines"},
+        {"two steps at once", "", "--out camp --prepare --summary one.ctl", 2,
+         "--prepare, --line, --summary and --resume go one at a time"},
+        {"summary of no campaign", "", "--out empty --summary", 1, "no campaign in empty (lines.txt is missing)"},
+        {"grid cells of no size", "", "--out camp --grid 0 one.ctl", 2,
+         "--grid must be a positive number of metres, found '0'"},
+        {"grid cells not a number", "", "--out camp --grid 10m one.ctl", 2,
+         "--grid must be a positive number of metres, found '10m'"},
+        {"unknown option", "", "--out camp --frobnicate one.ctl", 2, "unknown option '--frobnicate'"},
+        {"option without its value", "", "one.ctl --out", 2, "--out needs a value"},
+        {"value given to a step", "", "--out camp --summary=yes", 2, "--summary takes no value"},
+        {"list that cannot be read", "", "--out camp --list none.txt", 1, "cannot read the list none.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,8 +380,12 @@ TEST(Campaign, RejectsUnusableRequests)
         }
         ShellResult r = run_shell(quoted(campaign_tool) + " --veska " + quoted(VESKA_BINARY) + " " + c.args,
                                   dir.path().string());
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        std::string message = c.message;
+        if (const std::size_t at = message.find("DIR"); at != std::string::npos)
+            message.replace(at, 3, fs::canonical(dir.path()).string());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "veska-campaign: " + message +
+                             (c.status == 2 ? " (try 'veska-campaign --help')" : "") + "\n");
     }
 }
 

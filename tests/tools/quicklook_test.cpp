@@ -115,7 +115,7 @@ TEST(Quicklook, RefusesInputItCannotDraw)
         const char* name;
         std::string options, content;
         int status;
-        std::string first_line;  ///< of standard error
+        std::string line;  ///< on standard error; a usage error's ends with the hint to --help
     };
     const Case cases[] = {
         {"empty point file", "", "", 1, "veska-quicklook: line.pts holds no points"},
@@ -136,6 +136,9 @@ TEST(Quicklook, RefusesInputItCannotDraw)
          "veska-quicklook: line.pts: no point has a valid position"},
         {"malformed size", "--size 1600", "x", 2, "veska-quicklook: the size must be WIDTHxHEIGHT, found '1600'"},
         {"unknown format", "--format csv", "x", 2, "veska-quicklook: unknown format 'csv'"},
+        {"unknown option", "--colour red", "x", 2, "veska-quicklook: unknown option '--colour'"},
+        {"point count not a number", "--max-points=many", "x", 2,
+         "veska-quicklook: --max-points must be a positive integer, found 'many'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,8 +146,8 @@ TEST(Quicklook, RefusesInputItCannotDraw)
         write_file(dir.file("line.pts"), c.content);
         ShellResult r = quicklook(c.options + " line.pts look.png", dir);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line) << r.err;
-        if (c.status == 1) EXPECT_EQ(r.err, c.first_line + "\n");  // one line, and no usage after it
+        // One line, and no usage after it.
+        EXPECT_EQ(r.err, c.line + (c.status == 2 ? " (try 'veska-quicklook --help')" : "") + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(read_file(dir.file("line.pts")), c.content);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"line.pts"});
