@@ -68,6 +68,11 @@ std::vector<std::string> run_warnings(const RunState& st)
         w.push_back("the regression (icalib " + std::to_string(st.line.rc.icalib) +
                     ") used no point: it takes the output heights within 3 m of the geoid, and there were " +
                     (st.npts == 0 ? std::string("none") : "none among " + count_text(st.npts, "point", "points")));
+    else if (st.line.rc.lreg && 2 * static_cast<std::int64_t>(st.reg.count) < st.npts)
+        w.push_back("the regression (icalib " + std::to_string(st.line.rc.icalib) + ") used " +
+                    std::to_string(st.reg.count) + " of the " + count_text(st.npts, "point", "points") +
+                    " output, fewer than half: it takes only the output heights within 3 m of the " +
+                    (st.line.rc.lgeoid ? "geoid" : "ellipsoid (the line has no geoid grid)"));
     return w;
 }
 
