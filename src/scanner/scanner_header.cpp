@@ -172,6 +172,7 @@ ScannerHeader read_q120(ByteReader& in, const std::uint8_t* p, OutFile& listing)
             stop("*** time epoch in header not readable");
     }
     hdr.epoch_hours = minutes * (1.0 / 60.0) + hours + seconds * (1.0 / 3600.0);
+    hdr.epoch_text = time_epoch_text;
 
     // The text views point into the reader's buffer, which holds until the skip below.
     Line(listing)

@@ -2,6 +2,7 @@
 // The scanner file header: the Q120/220 layout (210 bytes, with units, epoch and
 // calibration set) and the short Q140 layout (47 bytes).
 #include <cstdint>
+#include <string>
 
 #include "common/byte_stream.hpp"
 #include "common/out_file.hpp"
@@ -19,6 +20,7 @@ struct ScannerHeader {
     std::int32_t bytes_per_scan = 0;  ///< scan record length the header states
     std::int8_t polarangle_id = 0;    ///< Q120/220 only
     double epoch_hours = 0;           ///< recording start in hours; 0 without a valid epoch
+    std::string epoch_text;           ///< the 32 characters of the epoch text (Q120/220 only)
     RieglCalibration cal;             ///< Q120/220 only
 };
 

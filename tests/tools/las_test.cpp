@@ -16,6 +16,7 @@
 #include "point_files.hpp"
 #include "support/run_veska.hpp"
 #include "support/test_files.hpp"
+#include "testkit/fixture_flight.hpp"
 
 namespace veska::test {
 namespace {
@@ -277,6 +278,42 @@ TEST(LasExport, FlightDateGivesAdjustedStandardGpsTime)
             << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("line.las")));
     }
+}
+
+// The flight's date from the epoch text of the line's scanner file, in each form a
+// header may carry it: the same file as with --date. Without a date in the header
+// the conversion stops; --date, given as well, counts.
+TEST(LasExport, FlightDateFromTheScannerHeader)
+{
+    TempDir dir;
+    write_file(dir.file("line.bpts"), binary_record(125000001, 525000100, 132500100, 64, 0, 255));
+    ASSERT_EQ(convert("--format binary --date 2024-03-15", dir.file("line.bpts"), dir.file("dated.las")).status, 0);
+    const std::string dated = read_file(dir.file("dated.las"));
+    const auto scanner_with = [&](const std::string& date) {
+        Q120Header h = fixture_header();
+        h.time_epoch_text = epoch_text(10, 0, 0, date);
+        write_file(dir.file("line.bin"), fixture_scanner(h, {}));
+        return dir.file("line.bin");
+    };
+    for (const char* form : {"2024/03/15", "2024-03-15", "2024.03.15", "15.03.2024"}) {
+        SCOPED_TRACE(form);
+        const ShellResult r =
+            convert("--format binary --scanner " + quoted(scanner_with(form)), dir.file("line.bpts"), dir.file("line.las"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir.file("line.las")), dated);
+    }
+    const ShellResult both = convert("--format binary --date 2024-03-15 --scanner " + quoted(scanner_with("2003/06/12")),
+                                     dir.file("line.bpts"), dir.file("both.las"));
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(read_file(dir.file("both.las")), dated);
+
+    const ShellResult none =
+        convert("--format binary --scanner " + quoted(scanner_with("03/15/2024")), dir.file("line.bpts"), dir.file("none.las"));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "veska-las: " + dir.file("line.bin") +
+                            ": the header's epoch text '03/15/2024 10:00:00' begins with no date (YYYY/MM/DD, "
+                            "YYYY-MM-DD, YYYY.MM.DD or DD.MM.YYYY): give --date\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.las")));
 }
 
 TEST(LasExport, RefusesWhatItCannotConvertAndLeavesNoFile)

@@ -9,7 +9,11 @@
 #include <string_view>
 
 #include "command_line.hpp"
+#include "common/byte_stream.hpp"
 #include "common/stop.hpp"
+#include "line/line_report.hpp"
+#include "scanner/epoch_date.hpp"
+#include "scanner/scanner_header.hpp"
 #include "formats/point_records.hpp"
 #include "las_file.hpp"
 #include "point_format_option.hpp"
@@ -24,6 +28,7 @@ struct Options {
     veska::las::PointFormat format = veska::las::PointFormat::text;
     std::uint16_t source_id = 0;
     std::optional<std::int64_t> day_start_adjusted;  ///< from --date
+    std::string scanner;                             ///< --scanner: the date from its header
     std::string input, output;
 };
 
@@ -53,6 +58,27 @@ std::optional<std::int64_t> parse_date(std::string_view s)
     return veska::las::adjusted_gps_day_start(year, month, day);
 }
 
+/// The flight's date from the epoch text of a scanner file's header, as the midnight
+/// that begins it in Adjusted Standard GPS time. Stops when the header holds none.
+std::int64_t scanner_day_start(const std::string& scanner)
+{
+    veska::ByteReader in;
+    in.open(scanner);
+    veska::LineReport silent = veska::LineReport::silent();
+    const veska::ScannerHeader hdr = veska::readhdr(in, silent.listing());
+    const std::optional<veska::CalendarDate> date = veska::epoch_date(hdr.epoch_text);
+    if (!date) {
+        const std::size_t end = hdr.epoch_text.find_last_not_of(' ');
+        veska::stop(scanner + ": the header's epoch text '" +
+                    hdr.epoch_text.substr(0, end == std::string::npos ? 0 : end + 1) +
+                    "' begins with no date (YYYY/MM/DD, YYYY-MM-DD, YYYY.MM.DD or DD.MM.YYYY): give --date");
+    }
+    const std::optional<std::int64_t> day = veska::las::adjusted_gps_day_start(
+        date->year, static_cast<unsigned>(date->month), static_cast<unsigned>(date->day));
+    if (!day) veska::stop(scanner + ": the header's date is before the GPS time scale began (1980-01-06)");
+    return *day;
+}
+
 Options parse_options(int argc, char** argv)
 {
     Options o;
@@ -75,9 +101,17 @@ Options parse_options(int argc, char** argv)
                  if (!o.day_start_adjusted) return "the date must be a date YYYY-MM-DD from 1980-01-06 on, found '" + v + "'";
                  return std::string();
              }},
+            {"scanner", 0, "FILE",
+             "the line's scanner file: the date at the start of its header's epoch text (YYYY/MM/DD, YYYY-MM-DD, "
+             "YYYY.MM.DD or DD.MM.YYYY) is the flight's date, as --date gives it; --date, when given too, counts",
+             [&o](const std::string& v) {
+                 o.scanner = v;
+                 return std::string();
+             }},
         }};
     const std::string usage =
-        "Usage: veska-las [--format text|binary] [--source-id N] [--date YYYY-MM-DD] POINTFILE OUTPUT.las\n"
+        "Usage: veska-las [--format text|binary] [--source-id N] [--date YYYY-MM-DD | --scanner FILE] POINTFILE\n"
+        "       OUTPUT.las\n"
         "\n"
         "Converts a VESKA point file into LAS 1.2, point data record format 1.\n"
         "\n" +
@@ -106,7 +140,10 @@ int main(int argc, char** argv)
     veska::tools::prepare_tool_process();
     Options o = parse_options(argc, argv);
     try {
-        veska::tools::check_outputs({o.input}, {o.output});
+        veska::tools::check_outputs(o.scanner.empty() ? std::vector<std::string>{o.input}
+                                                      : std::vector<std::string>{o.input, o.scanner},
+                                    {o.output});
+        if (!o.day_start_adjusted && !o.scanner.empty()) o.day_start_adjusted = scanner_day_start(o.scanner);
         veska::las::SurveyPointReader points(o.input, o.format);
         veska::las::LasFileInfo info = veska::las::dated_info(o.source_id);
         if (o.day_start_adjusted) {
