@@ -15,39 +15,6 @@ namespace veska::formats {
 
 namespace {
 
-std::string_view trim(std::string_view s)
-{
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
-bool parse_int(std::string_view field, std::int32_t& v)
-{
-    std::string_view t = trim(field);
-    if (t.empty()) return false;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    return ec == std::errc() && end == t.data() + t.size();
-}
-
-// Columns of the text record: start and width of each field.
-struct Column {
-    std::size_t start, width;
-    const char* name;
-};
-constexpr Column col_thr{0, 9, "thr"};
-constexpr Column col_lat{9, 10, "lat"};
-constexpr Column col_lon{19, 11, "lon"};
-constexpr Column col_h{30, 8, "h"};
-constexpr Column col_ampl{39, 3, "ampl"};
-constexpr Column col_i{42, 4, "i"};
-constexpr Column col_count{46, 3, "count"};
-constexpr std::size_t short_record = 46;  // without the count column
-constexpr std::size_t long_record = 49;   // with the count column
-
-std::string_view cut(std::string_view line, const Column& c) { return line.substr(c.start, c.width); }
-
 // The ranges of a possible point: latitudes to 90 degrees north and south, longitudes
 // within a circle either side of Greenwich (-180..180 and 0..360 both occur), times
 // from 0 hours on.
@@ -81,12 +48,6 @@ bool holds_binary_bytes(std::string_view line)
     return false;
 }
 
-std::string bad_field(const Column& c, std::string_view line)
-{
-    return "expected a number for " + std::string(c.name) + " in columns " + std::to_string(c.start + 1) + "-" +
-           std::to_string(c.start + c.width) + ", found '" + std::string(cut(line, c)) + "'";
-}
-
 }  // namespace
 
 std::optional<PointFormat> parse_point_format(std::string_view name)
@@ -96,81 +57,64 @@ std::optional<PointFormat> parse_point_format(std::string_view name)
     return std::nullopt;
 }
 
-bool parse_scaled(std::string_view field, int decimals, std::int64_t& value)
-{
-    std::string_view t = trim(field);
-    std::size_t k = 0;
-    bool negative = false;
-    if (k < t.size() && (t[k] == '-' || t[k] == '+')) negative = t[k++] == '-';
-    std::int64_t v = 0;
-    int digits = 0, fraction = 0;
-    bool point = false;
-    for (; k < t.size(); ++k) {
-        char c = t[k];
-        if (c == '.' && !point) {
-            point = true;
-        } else if (c >= '0' && c <= '9') {
-            if (point && ++fraction > decimals) return false;
-            if (++digits > 17) return false;
-            v = v * 10 + (c - '0');
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0) return false;
-    for (int f = fraction; f < decimals; ++f) v *= 10;
-    value = negative ? -v : v;
-    return true;
-}
-
 std::string parse_text_record(std::string_view line, SurveyPoint& p)
 {
-    if (line.size() != short_record && line.size() != long_record)
-        return "a point record has " + std::to_string(short_record) + " or " + std::to_string(long_record) +
+    using namespace text_point;
+    if (line.size() != short_size && line.size() != long_size)
+        return "a point record has " + std::to_string(short_size) + " or " + std::to_string(long_size) +
                " characters, found " + std::to_string(line.size());
     std::int64_t thr_micro = 0;
-    if (!parse_scaled(cut(line, col_thr), 6, thr_micro)) return bad_field(col_thr, line);
+    if (!parse_scaled(column_text(line, thr), 6, thr_micro)) return bad_column(thr, line);
     // Hours with six decimals; the division is the nearest double to the decimal text.
     p.thr = static_cast<double>(thr_micro) / 1e6;
-    if (!parse_scaled(cut(line, col_lat), 7, p.lat_e7)) return bad_field(col_lat, line);
-    if (!parse_scaled(cut(line, col_lon), 7, p.lon_e7)) return bad_field(col_lon, line);
-    if (!parse_scaled(cut(line, col_h), 3, p.h_mm)) return bad_field(col_h, line);
-    std::int32_t ampl = 0;
-    if (!parse_int(cut(line, col_ampl), ampl) || ampl < 0 || ampl > 255) return bad_field(col_ampl, line);
-    p.ampl = static_cast<std::uint8_t>(ampl);
-    if (!parse_int(cut(line, col_i), p.index)) return bad_field(col_i, line);
+    if (!parse_scaled(column_text(line, lat), 7, p.lat_e7)) return bad_column(lat, line);
+    if (!parse_scaled(column_text(line, lon), 7, p.lon_e7)) return bad_column(lon, line);
+    if (!parse_scaled(column_text(line, h), 3, p.h_mm)) return bad_column(h, line);
+    std::int32_t amplitude = 0;
+    if (!parse_column_int(column_text(line, ampl), amplitude) || amplitude < 0 || amplitude > 255)
+        return bad_column(ampl, line);
+    p.ampl = static_cast<std::uint8_t>(amplitude);
+    if (!parse_column_int(column_text(line, index), p.index)) return bad_column(index, line);
     p.count = 0;
-    if (line.size() == long_record && !parse_int(cut(line, col_count), p.count)) return bad_field(col_count, line);
+    if (line.size() == long_size && !parse_column_int(column_text(line, count), p.count))
+        return bad_column(count, line);
     return {};
 }
 
 SurveyPoint decode_binary_record(const std::uint8_t* rec)
 {
     SurveyPoint p;
+    using namespace binary_point;
     // Time in units of 1e-7 hour; one correctly rounded division gives hours.
-    p.thr = static_cast<double>(le_i32(rec)) / 1e7;
-    p.lat_e7 = le_i32(rec + 4);
-    p.lon_e7 = le_i32(rec + 8);
-    p.h_mm = le_i32(rec + 12);
-    p.ampl = le_u8(rec + 16);
-    p.index = le_u8(rec + 17);
+    p.thr = static_cast<double>(le_i32(rec + thr_at)) / units_per_hour;
+    p.lat_e7 = le_i32(rec + lat_at);
+    p.lon_e7 = le_i32(rec + lon_at);
+    p.h_mm = le_i32(rec + h_at);
+    p.ampl = le_u8(rec + ampl_at);
+    p.index = le_u8(rec + index_at);
     p.count = 0;
     return p;
 }
 
-std::string impossible_point(const SurveyPoint& p, int decimals)
+std::string impossible_position(std::int64_t lat_e7, std::int64_t lon_e7, double thr, int degree_decimals,
+                                int hour_decimals)
 {
-    if (p.lat_e7 < -max_lat_e7 || p.lat_e7 > max_lat_e7)
-        return "latitude " + degrees_text(p.lat_e7, decimals) + " is beyond 90 degrees north or south";
-    if (p.lon_e7 < -max_lon_e7 || p.lon_e7 > max_lon_e7)
-        return "longitude " + degrees_text(p.lon_e7, decimals) + " is outside -360..360 degrees";
-    if (!std::isfinite(p.thr)) return "the time is not a number of hours";
-    if (p.thr < 0.0) {
+    if (lat_e7 < -max_lat_e7 || lat_e7 > max_lat_e7)
+        return "latitude " + degrees_text(lat_e7, degree_decimals) + " is beyond 90 degrees north or south";
+    if (lon_e7 < -max_lon_e7 || lon_e7 > max_lon_e7)
+        return "longitude " + degrees_text(lon_e7, degree_decimals) + " is outside -360..360 degrees";
+    if (!std::isfinite(thr)) return "the time is not a number of hours";
+    if (thr < 0.0) {
         char hours[40];
-        std::snprintf(hours, sizeof hours, "%.*f", decimals, p.thr);
+        std::snprintf(hours, sizeof hours, "%.*f", hour_decimals, thr);
         return std::string("time ") + hours + " h is negative";
     }
     return {};
+}
+
+std::string impossible_point(const SurveyPoint& p, int decimals)
+{
+    return impossible_position(p.lat_e7, p.lon_e7, p.thr, decimals, decimals);
 }
 
 bool looks_like_text(const std::uint8_t* bytes, std::size_t n)
