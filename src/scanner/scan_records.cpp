@@ -13,9 +13,6 @@ namespace {
 constexpr std::size_t meas_bytes = 10;     // one measurement
 constexpr std::size_t trailer_bytes = 9;   // scan_counter, gps_sync_flags, gps_seconds, scan_timer
 
-// The time continuity threshold, as a single precision value.
-constexpr double time_gap_hours = static_cast<double>(0.0001f);
-
 // 32-bit integer arithmetic that wraps around instead of overflowing.
 std::int32_t add32(std::int32_t a, std::int32_t b)
 {
@@ -198,16 +195,12 @@ double time_measurement(const ScanState& s, std::int32_t i, const RunControl& rc
     return measurement_time(scan_clock(s, rc), i);
 }
 
-void check_time_gap(ScanState& s, std::int32_t iscan, std::int32_t i, double thr, OutFile& listing)
+void report_time_gap(std::int32_t iscan, std::int32_t i, double thr, double d, OutFile& listing)
 {
-    const double d = std::fabs(thr - s.last_time);
-    if (d > time_gap_hours && (i > 1 || iscan > 1)) {
-        Line(listing)
-            .text(" ** time gap scan").I(iscan, 7).I(i, 4).F(thr, 11, 7)
-            .text(", seconds").F(d * 3600, 10, 3)
-            .end();
-    }
-    s.last_time = thr;
+    Line(listing)
+        .text(" ** time gap scan").I(iscan, 7).I(i, 4).F(thr, 11, 7)
+        .text(", seconds").F(d * 3600, 10, 3)
+        .end();
 }
 
 }  // namespace veska

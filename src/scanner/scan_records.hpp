@@ -2,6 +2,7 @@
 // Scan records: decoding of the measurements into the scan tables, the scan and
 // measurement times with the counter and timer wrap rules, the time window
 // verdict and the time continuity check.
+#include <cmath>
 #include <cstdint>
 
 #include "common/byte_stream.hpp"
@@ -136,7 +137,20 @@ inline double measurement_time(const ScanClock& c, std::int32_t i)
     return (((c.gps_seconds + c.timer[i - 1]) + c.timer_seconds) + c.dtsec) * (1.0 / 3600.0) + c.file_start_epoch;
 }
 
-/// Time continuity check for a point that reached the output stage.
-void check_time_gap(ScanState& s, std::int32_t iscan, std::int32_t i, double thr, OutFile& listing);
+/// The time continuity threshold, hours, as a single precision value.
+constexpr double time_gap_hours = static_cast<double>(0.0001f);
+
+/// The listing line of a time gap of d hours before measurement i of scan iscan.
+void report_time_gap(std::int32_t iscan, std::int32_t i, double thr, double d, OutFile& listing);
+
+/// Time continuity check for a point that reached the output stage: a step of more
+/// than time_gap_hours from the previous output point is listed, unless it is the
+/// run's first. Inline, as every output point passes it and a gap is rare.
+inline void check_time_gap(ScanState& s, std::int32_t iscan, std::int32_t i, double thr, OutFile& listing)
+{
+    const double d = std::fabs(thr - s.last_time);
+    if (d > time_gap_hours && (i > 1 || iscan > 1)) report_time_gap(iscan, i, thr, d, listing);
+    s.last_time = thr;
+}
 
 }  // namespace veska
