@@ -1022,7 +1022,7 @@ void check_line(const SimOptions& opt)
     }
     if (opt.geoid) {
         const GeoidBox box = geoid_box(opt, frame, span);
-        geoid_layout(opt.geoid_spacing, box.lat_lo, box.lat_hi, box.lon_lo, box.lon_hi);
+        check_line_geoid(opt, box.lat_lo, box.lat_hi, box.lon_lo, box.lon_hi);
     }
     // The processing stops on a trajectory that fills its table.
     std::int64_t records = 0;
@@ -1069,7 +1069,7 @@ FlightSummary simulate(const SimOptions& opt, LineFiles& files)
     GeoidModel geoid;
     if (opt.geoid) {
         const GeoidBox box = geoid_box(opt, frame, span);
-        geoid = GeoidModel(ground, opt.geoid_spacing, box.lat_lo, box.lat_hi, box.lon_lo, box.lon_hi);
+        geoid = line_geoid(opt, ground, box.lat_lo, box.lat_hi, box.lon_lo, box.lon_hi);
     }
     const double flight_h = surface.height(opt.lat, opt.lon) + geoid.height(opt.lat, opt.lon) + opt.height;
     const Motion motion(opt, frame, flight_h);

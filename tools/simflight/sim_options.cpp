@@ -334,6 +334,11 @@ const OptionRow option_table_rows[] = {
      [](const SimOptions& o) { return list_fault(position_ranges, o.terrain_origin->data(), 2, position_names); }},
     {"geoid", "on|off", "write a geoid grid; heights are then reduced to the geoid", SWITCH(geoid)},
     {"geoid-spacing", "DEG", "spacing of the geoid grid", NUMBER(geoid_spacing, grid_degrees)},
+    {"geoid-model", "FILE",
+     "geoid heights from a grid veska-geoid wrote from a real geoid model (bilinear between its nodes, as the "
+     "processing interpolates); the line's geoid grid is cut from it and --geoid-spacing is not used",
+     [](SimOptions& o, std::string_view s) { return o.geoid_model = s, !s.empty(); },
+     [](const SimOptions& o) { return o.geoid_model.empty() ? std::string("a made-up undulation") : o.geoid_model; }},
     {"navg", "N", "averaging block length written to the control input", INTEGER(navg, block_length)},
     {"output", "text|binary", "point file form (iout_type 1 or 2; 3 with --direction reversed)",
      [](SimOptions& o, std::string_view s) {
@@ -401,6 +406,7 @@ std::string combination_fault(const SimOptions& o)
 {
     if (o.reversed && o.output == PointOutput::binary)
         return "--direction reversed is processed with the text output only (iout_type 3)";
+    if (!o.geoid && !o.geoid_model.empty()) return "--geoid-model needs --geoid on";
     // The first scan must lie clear of the gap: the processing takes its clock references there.
     if (o.gap_at >= 0 && !(o.gap_at >= 1 && o.gap_at > o.sweep / o.scan_rate + 1 / o.traj_rate && o.gap_length > 1.2))
         return "a trajectory gap starts at least 1 s after the first scan, after its last shot, and lasts more "

@@ -74,6 +74,9 @@ struct SimOptions {
     std::optional<std::array<double, 2>> terrain_origin;
     bool geoid = true;             ///< write a geoid grid; heights are then above the geoid
     double geoid_spacing = 0.02;   ///< degrees
+    /// A geoid grid file (veska-geoid's) whose heights the world has, cut for the line;
+    /// empty: a made-up undulation at geoid_spacing.
+    std::string geoid_model;
 
     // Processing choices written to the control input.
     int navg = 1;

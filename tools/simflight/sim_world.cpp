@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/free_reader.hpp"
 #include "common/out_file.hpp"
 #include "common/record_format.hpp"
 #include "common/stop.hpp"
@@ -151,9 +152,143 @@ GeoidModel::GeoidModel(const LocalFrame& frame, double spacing, double lat_lo, d
     }
 }
 
+namespace {
+
+/// The header of a geoid grid file as the processing reads it: six values, and what
+/// follows them on the line (a datum record), which it passes over.
+struct GridFileHeader {
+    double lat1 = 0, lat2 = 0, lon1 = 0, lon2 = 0, dlat = 0, dlon = 0;
+    std::string record;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+GridFileHeader read_grid_header(FreeReader& in, const std::string& file)
+{
+    std::string_view line;
+    if (!in.read_line(line)) stop(file + ": empty; a geoid grid begins with its six header values");
+    GridFileHeader h;
+    double* values[6] = {&h.lat1, &h.lat2, &h.lon1, &h.lon2, &h.dlat, &h.dlon};
+    std::size_t k = 0;
+    for (double* v : values) {
+        while (k < line.size() && is_blank(line[k])) ++k;
+        std::size_t b = k;
+        while (k < line.size() && !is_blank(line[k])) ++k;
+        if (!parse_real(line.substr(b, k - b), *v))
+            stop(file + " line 1: expected the six header values lat1 lat2 lon1 lon2 dlat dlon");
+    }
+    while (k < line.size() && is_blank(line[k])) ++k;
+    std::size_t end = line.size();
+    while (end > k && is_blank(line[end - 1])) --end;
+    h.record = std::string(line.substr(k, end - k));
+    return h;
+}
+
+/// Nodes from 1 to n at first + (k - 1) * step: the last at or before lo and the
+/// first at or after hi (a cell at least). False when they leave the nodes.
+bool nodes_between(double first, double step, int n, double lo, double hi, int& k_lo, int& k_hi)
+{
+    // An edge within a billionth of a cell of a node line is on it.
+    const double from = std::floor((lo - first) / step + 1e-9) + 1;
+    const double to = std::max(from + 1, std::ceil((hi - first) / step - 1e-9) + 1);
+    if (!(from >= 1 && to <= n)) return false;
+    k_lo = static_cast<int>(from);
+    k_hi = static_cast<int>(to);
+    return true;
+}
+
+std::string shown(double v)
+{
+    char s[32];
+    auto r = std::to_chars(s, s + sizeof s, v);
+    return std::string(s, r.ptr);
+}
+
+}  // namespace
+
+GeoidModel::GeoidModel(const std::string& file, double lat_lo, double lat_hi, double lon_lo, double lon_hi)
+{
+    FreeReader in;
+    in.open(file);
+    const GridFileHeader h = read_grid_header(in, file);
+    // Sized from the header alone, as the processing sizes it.
+    const double rows_f = (h.lat2 - h.lat1) / h.dlat + 1.5, cols_f = (h.lon2 - h.lon1) / h.dlon + 1.5;
+    if (!(rows_f >= 2 && cols_f >= 2 && std::trunc(rows_f) * std::trunc(cols_f) <= geoid_capacity))
+        stop(file + ": its header gives no grid of 2 to " + std::to_string(geoid_capacity) + " heights");
+    const int rows = static_cast<int>(rows_f), cols = static_cast<int>(cols_f);
+    std::vector<float> all(static_cast<std::size_t>(rows) * cols);
+    // The file runs from the northern row (rows) down to row 1.
+    for (int r = rows; r >= 1; --r) {
+        float* row = all.data() + static_cast<std::size_t>(r - 1) * cols;
+        const std::size_t got = in.read_singles(row, static_cast<std::size_t>(cols), "geoid height");
+        if (got < static_cast<std::size_t>(cols)) in.fail_at_end(Field::single(row[got], "geoid height"));
+    }
+    in.close();
+
+    int r_lo = 0, r_hi = 0, c_lo = 0, c_hi = 0;
+    double shift = 0;
+    bool covered = nodes_between(h.lat1, h.dlat, rows, lat_lo, lat_hi, r_lo, r_hi);
+    bool lon_covered = false;
+    for (double turn : {0.0, 360.0, -360.0}) {
+        if (nodes_between(h.lon1 + turn, h.dlon, cols, lon_lo, lon_hi, c_lo, c_hi)) {
+            shift = turn;
+            lon_covered = true;
+            break;
+        }
+    }
+    if (!covered || !lon_covered)
+        stop(file + " (latitudes " + shown(h.lat1) + " to " + shown(h.lat2) + ", longitudes " + shown(h.lon1) + " to " +
+             shown(h.lon2) + ") does not cover the line and its swath, latitudes " + shown(lat_lo) + " to " +
+             shown(lat_hi) + ", longitudes " + shown(lon_lo) + " to " + shown(lon_hi) +
+             ": make it with veska-geoid --control or a larger --box");
+
+    dlat_ = h.dlat;
+    dlon_ = h.dlon;
+    per_dlat_ = 1 / dlat_;
+    per_dlon_ = 1 / dlon_;
+    lat1_ = h.lat1 + (r_lo - 1) * h.dlat;
+    lat2_ = h.lat1 + (r_hi - 1) * h.dlat;
+    lon1_ = h.lon1 + shift + (c_lo - 1) * h.dlon;
+    lon2_ = h.lon1 + shift + (c_hi - 1) * h.dlon;
+    nlat_ = r_hi - r_lo + 1;
+    nlon_ = c_hi - c_lo + 1;
+    if (static_cast<int>((lat2_ - lat1_) / dlat_ + 1.5) != nlat_ || static_cast<int>((lon2_ - lon1_) / dlon_ + 1.5) != nlon_)
+        stop(file + ": the part of it under the line would not give its own size in its header");
+    record_ = h.record;
+    g_.resize(static_cast<std::size_t>(nlat_) * nlon_);
+    text_.resize(g_.size());
+    for (int r = 1; r <= nlat_; ++r)
+        for (int c = 1; c <= nlon_; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r - 1) * nlon_ + (c - 1);
+            g_[k] = all[static_cast<std::size_t>(r_lo + r - 2) * cols + (c_lo + c - 2)];
+            // The shortest text that reads back as the same single-precision value.
+            char s[32];
+            auto end = std::to_chars(s, s + sizeof s, g_[k]).ptr;
+            text_[k].assign(s, end);
+        }
+}
+
+GeoidModel line_geoid(const SimOptions& opt, const LocalFrame& ground, double lat_lo, double lat_hi, double lon_lo,
+                      double lon_hi)
+{
+    if (!opt.geoid_model.empty()) return GeoidModel(opt.geoid_model, lat_lo, lat_hi, lon_lo, lon_hi);
+    return GeoidModel(ground, opt.geoid_spacing, lat_lo, lat_hi, lon_lo, lon_hi);
+}
+
+void check_line_geoid(const SimOptions& opt, double lat_lo, double lat_hi, double lon_lo, double lon_hi)
+{
+    if (!opt.geoid_model.empty())
+        GeoidModel(opt.geoid_model, lat_lo, lat_hi, lon_lo, lon_hi);
+    else
+        geoid_layout(opt.geoid_spacing, lat_lo, lat_hi, lon_lo, lon_hi);
+}
+
 void GeoidModel::write(OutFile& out) const
 {
-    FreeLine(out).item(lat1_).item(lat2_).item(lon1_).item(lon2_).item(dlat_).item(dlon_).end();
+    FreeLine header(out);
+    header.item(lat1_).item(lat2_).item(lon1_).item(lon2_).item(dlat_).item(dlon_);
+    if (!record_.empty()) header.item(record_);
+    header.end();
     // Rows from north (row nlat) to south, each starting on a new line, ten heights a line.
     constexpr int per_line = 10;
     for (int r = nlat_; r >= 1; --r) {

@@ -100,13 +100,20 @@ public:
     /// A grid with the given spacing that covers the box, with the heights of a smooth
     /// undulation about the frame's origin. Stops the run when it would be too large.
     GeoidModel(const LocalFrame& frame, double spacing, double lat_lo, double lat_hi, double lon_lo, double lon_hi);
+    /// The geoid grid file `file`, read as the processing reads it (a grid veska-geoid
+    /// wrote from a real geoid model, its datum record after the six header values),
+    /// cut to the nodes that cover the box, its longitudes turned by a whole turn when
+    /// the box counts them the other way. Stops the run when the file cannot be read
+    /// so or does not cover the box.
+    GeoidModel(const std::string& file, double lat_lo, double lat_hi, double lon_lo, double lon_hi);
 
     bool present() const { return nlat_ > 0; }
     /// Geoid height at a position: 0 without a grid.
     double height(double lat, double lon) const;
     /// The same, with the last cell inside the grid kept in `cell`.
     double height(double lat, double lon, GeoidCell& cell) const;
-    /// Writes the grid file: header, then the rows from north to south.
+    /// Writes the grid file: header (with the datum record of a grid read from a file),
+    /// then the rows from north to south.
     void write(OutFile& out) const;
 
 private:
@@ -125,7 +132,17 @@ private:
     int nlat_ = 0, nlon_ = 0;
     std::vector<float> g_;             ///< G(r, c) at (r - 1) * nlon + (c - 1)
     std::vector<std::string> text_;    ///< the same values as written
+    std::string record_;               ///< what follows the header values on the first line
 };
+
+/// The geoid of a line over the box: cut from the grid file of --geoid-model, or else
+/// the made-up undulation of --geoid-spacing fixed to the ground frame.
+GeoidModel line_geoid(const SimOptions& opt, const LocalFrame& ground, double lat_lo, double lat_hi, double lon_lo,
+                      double lon_hi);
+
+/// Stops the run, before anything is written, when the line's geoid over the box
+/// cannot be made: a grid too large, a --geoid-model that does not cover it.
+void check_line_geoid(const SimOptions& opt, double lat_lo, double lat_hi, double lon_lo, double lon_hi);
 
 /// Greatest integer not greater than x (x well inside the int range).
 inline int floor_int(double x)
