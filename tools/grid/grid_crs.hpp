@@ -4,24 +4,18 @@
 #include <ogr_spatialref.h>
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "crs_choice.hpp"
 
 namespace veska::grid {
 
-inline constexpr int wgs84_epsg = 4326;
-inline constexpr int ups_north_epsg = 5041;
-inline constexpr int ups_south_epsg = 5042;
-
-/// The code N of a CRS given as "EPSG:N" (either case); nothing when it is not so written.
-std::optional<int> parse_epsg(std::string_view text);
-
-/// The default grid CRS for data centred at (lat, lon): the WGS 84 UTM zone of the
-/// centre (EPSG 326zz north of the equator, 327zz south of it), or the polar
-/// stereographic UPS north of 84 degrees north (EPSG 5041) or south of 80 degrees
-/// south (EPSG 5042), where UTM ends.
-int default_epsg(double lat, double lon);
+// The default grid CRS and "EPSG:N" as the tools share them.
+using tools::default_epsg;
+using tools::parse_epsg;
+using tools::ups_north_epsg;
+using tools::ups_south_epsg;
+using tools::wgs84_epsg;
 
 /// A projected CRS with the transformation from geographic WGS 84 into it; both
 /// with longitude (easting) as the first coordinate whatever the CRS's axis order.
