@@ -146,9 +146,10 @@ Exit status: 0 after a normal run (warnings, if any, on standard error),
 
 Companion tools: veska-simflight (simulated flights), veska-las (LAS export),
 veska-grid (elevation grid of point files as a GeoTIFF), veska-geoid (geoid grid
-from a geoid model such as EGM96), veska-boresight (misalignments from overlapping
-lines), veska-quicklook (PNG picture of a point file), veska-campaign (many lines,
-in parallel or as a cluster job array), veska-write (a command's output written by
+from a geoid model such as EGM96), veska-traj (INS trajectories, SBET or text, as
+veska's trajectory), veska-boresight (misalignments from overlapping lines),
+veska-quicklook (PNG picture of a point file), veska-campaign (many lines, in
+parallel or as a cluster job array), veska-write (a command's output written by
 the tools' rule). Each answers --help; more in man veska, the tools' man pages and
 the README.
 )";

@@ -46,6 +46,7 @@ TEST(Install, EveryProgramAnswersHelpVersionAndUsageErrorsAlikeAndHasItsManPage)
         {"veska-las", "Usage: veska-las [", "veska-las - converts a VESKA point file into LAS 1.2"},
         {"veska-grid", "Usage: veska-grid [", "veska-grid - bins VESKA point files into an elevation grid"},
         {"veska-geoid", "Usage: veska-geoid (", "veska-geoid - cuts a geoid grid for VESKA out of a geoid model"},
+        {"veska-traj", "Usage: veska-traj [", "veska-traj - converts INS trajectories into VESKA's trajectory text"},
         {"veska-boresight", "Usage: veska-boresight [", "veska-boresight - estimates the scanner's misalignments"},
         {"veska-quicklook", "Usage: veska-quicklook [", "veska-quicklook - draws a PNG quicklook picture"},
         {"veska-campaign", "Usage: veska-campaign [", "veska-campaign - processes many VESKA flight lines"},

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <thread>
@@ -626,6 +627,57 @@ double wrap_heading(double h)
     return h;
 }
 
+// ---------------------------------------------------------------------------------
+// The trajectory as an INS post-processing writes it: SBET records of 17 little-endian
+// doubles.
+
+/// The GPS day of the week of the flight: the scanner header's date, 2003-06-12, a Thursday.
+constexpr int sbet_day_of_week = 4;
+constexpr double radians_per_degree = std::numbers::pi / 180;
+
+/// The wander angle of the navigation frame at tau seconds after the first scan, radians:
+/// slowly turning, so that the heading is the platform heading less the angle of each record.
+double wander_angle(double tau) { return 0.3 + 0.002 * tau; }
+
+std::uint8_t* put_le_f64(std::uint8_t* p, double v)
+{
+    const auto u = std::bit_cast<std::uint64_t>(v);
+    p = put_le_u32(p, static_cast<std::uint32_t>(u));
+    return put_le_u32(p, static_cast<std::uint32_t>(u >> 32));
+}
+
+/// The records of the trajectory table as SBET: GPS seconds of the week, latitude and
+/// longitude in radians, height, the velocities of the track in the wander frame (x, y)
+/// and down, roll, pitch, platform heading (the heading plus the wander angle, 0 to 2 pi)
+/// and wander angle in radians, and zero accelerations and angular rates. The attitude is
+/// the recorded one, the true attitude less the misalignments, as in the text.
+void write_sbet(OutFile& out, const SimOptions& opt, const TrajectoryTable& traj)
+{
+    for (const TrajRecord& r : traj.records) {
+        const double tau = (r.t - opt.start) * 3600;
+        const double wander = wander_angle(tau);
+        const double track = opt.heading * radians_per_degree - wander;
+        double platform = std::fmod(r.heading * radians_per_degree + wander, 2 * std::numbers::pi);
+        if (platform < 0) platform += 2 * std::numbers::pi;
+        const double values[17] = {sbet_day_of_week * 86400.0 + r.t * 3600,
+                                   r.lat * radians_per_degree,
+                                   r.lon * radians_per_degree,
+                                   r.h,
+                                   opt.speed * std::cos(track),
+                                   opt.speed * std::sin(track),
+                                   0,
+                                   r.roll * radians_per_degree,
+                                   r.pitch * radians_per_degree,
+                                   platform,
+                                   wander};
+        std::uint8_t record[sizeof values];
+        std::uint8_t* p = record;
+        for (double v : values) p = put_le_f64(p, v);
+        out.write(reinterpret_cast<const char*>(record), sizeof record);
+    }
+    out.close();
+}
+
 /// Everything the shots of a flight are computed from; read only while they are.
 struct FlightSetup {
     const SimOptions& opt;
@@ -976,7 +1028,7 @@ double scanning_span(const SimOptions& opt)
 
 std::vector<tools::ToolOutput*> LineFiles::outputs()
 {
-    return {&scanner, &truth, &trajectory, &geoid, &control};
+    return {&scanner, &truth, &trajectory, &sbet, &geoid, &control};
 }
 
 std::vector<std::string> line_file_names(const SimOptions& opt)
@@ -984,6 +1036,7 @@ std::vector<std::string> line_file_names(const SimOptions& opt)
     std::vector<std::string> names{path_of(opt, ".bin")};
     if (opt.truth) names.push_back(path_of(opt, ".truth"));
     names.push_back(path_of(opt, ".traj"));
+    if (opt.trajectory_format == TrajectoryFormat::sbet) names.push_back(path_of(opt, ".sbet"));
     if (opt.geoid) names.push_back(path_of(opt, ".geoid"));
     names.push_back(path_of(opt, ".ctl"));
     return names;
@@ -1170,6 +1223,11 @@ FlightSummary simulate(const SimOptions& opt, LineFiles& files)
         OutFile out;
         attach(files.trajectory, path_of(opt, ".traj"), out);
         traj.write(out, opt.attitude);
+    }
+    if (opt.trajectory_format == TrajectoryFormat::sbet) {
+        OutFile out;
+        attach(files.sbet, path_of(opt, ".sbet"), out);
+        write_sbet(out, opt, traj);
     }
     if (geoid.present()) {
         OutFile out;

@@ -32,7 +32,7 @@ constexpr std::int64_t max_truth_shots = 100000000;
 /// The files of one line, written under temporary names; all the lines' files are put
 /// in place together once every one of them is written.
 struct LineFiles {
-    tools::ToolOutput scanner, truth, trajectory, geoid, control;
+    tools::ToolOutput scanner, truth, trajectory, sbet, geoid, control;
 
     /// The files in the order they are put in place, the control input last.
     std::vector<tools::ToolOutput*> outputs();

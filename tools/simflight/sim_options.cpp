@@ -265,6 +265,15 @@ const OptionRow option_table_rows[] = {
      "trajectory with pitch, roll, heading; off: 4-value records, the aircraft then flies with the "
      "misalignments as its attitude",
      SWITCH(attitude)},
+    {"trajectory-format", "text|sbet",
+     "sbet: the trajectory also as SBET records (BASE.sbet: GPS seconds of the week of the scanner header's date, "
+     "radians, a wander angle), for veska-traj; the control input names the text in either case",
+     [](SimOptions& o, std::string_view s) {
+         if (s == "text") return o.trajectory_format = TrajectoryFormat::text, true;
+         if (s == "sbet") return o.trajectory_format = TrajectoryFormat::sbet, true;
+         return false;
+     },
+     [](const SimOptions& o) { return std::string(o.trajectory_format == TrajectoryFormat::sbet ? "sbet" : "text"); }},
     {"gap-at", "SEC", "trajectory gap starting this many seconds after the first scan; negative: none",
      NUMBER(gap_at, gap_start)},
     {"gap-length", "SEC", "length of the trajectory gap", NUMBER(gap_length, gap_seconds)},

@@ -16,6 +16,7 @@ namespace veska::sim {
 enum class Timing { sync, free_running };
 enum class SurfaceKind { sea, ice, hills };
 enum class PointOutput { text, binary };
+enum class TrajectoryFormat { text, sbet };
 
 struct SimOptions {
     // Files.
@@ -42,6 +43,8 @@ struct SimOptions {
     double heading_amp = 0.5, heading_period = 13;
     double traj_rate = 10;       ///< trajectory records per second
     bool attitude = true;        ///< trajectory records carry pitch, roll and heading
+    /// sbet: the trajectory also as SBET records (BASE.sbet), the control input naming the text.
+    TrajectoryFormat trajectory_format = TrajectoryFormat::text;
     double gap_at = -1;          ///< trajectory gap: seconds after the first scan; negative: none
     double gap_length = 3;       ///< seconds without trajectory records
 
