@@ -1,9 +1,5 @@
 #include "las_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,28 +8,13 @@
 
 #include "common/byte_stream.hpp"
 #include "common/stop.hpp"
-#include "common/write_fully.hpp"
+#include "las_bytes.hpp"
 
 namespace veska::las {
 
 namespace {
 
 constexpr std::int64_t e7 = 10000000;
-
-std::uint8_t* put_f64(std::uint8_t* p, double v)
-{
-    std::uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    p = put_le_u32(p, static_cast<std::uint32_t>(u));
-    return put_le_u32(p, static_cast<std::uint32_t>(u >> 32));
-}
-
-std::uint8_t* put_chars(std::uint8_t* p, const char* text, std::size_t width)
-{
-    std::size_t n = std::strlen(text);
-    for (std::size_t k = 0; k < width; ++k) p[k] = k < n ? static_cast<std::uint8_t>(text[k]) : 0;
-    return p + width;
-}
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -118,8 +99,7 @@ void LasWriter::flush()
 {
     const std::size_t n = used_;
     used_ = 0;
-    if (!write_fully(fd_, reinterpret_cast<const char*>(buffer_.data()), n))
-        stop("cannot write " + name_ + ": " + std::strerror(errno));
+    write_records(fd_, buffer_.data(), n, name_);
 }
 
 void LasWriter::add(const SurveyPoint& p)
@@ -170,13 +150,7 @@ void LasWriter::finish()
     flush();
     // The header in place of the provisional one, now that the counts and bounds are known.
     const auto header = encode_header(summary_, info_);
-    std::size_t done = 0;
-    while (done < header.size()) {
-        const ssize_t n = ::pwrite(fd_, header.data() + done, header.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) stop("cannot write the header of " + name_ + ": " + std::strerror(n < 0 ? errno : EIO));
-        done += static_cast<std::size_t>(n);
-    }
+    write_at_start(fd_, header.data(), header.size(), name_);
 }
 
 std::optional<std::int64_t> adjusted_gps_day_start(int year, unsigned month, unsigned day)

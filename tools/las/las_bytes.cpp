@@ -1,0 +1,46 @@
+#include "las_bytes.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/byte_stream.hpp"
+#include "common/stop.hpp"
+#include "common/write_fully.hpp"
+
+namespace veska::las {
+
+std::uint8_t* put_f64(std::uint8_t* p, double v)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    p = put_le_u32(p, static_cast<std::uint32_t>(u));
+    return put_le_u32(p, static_cast<std::uint32_t>(u >> 32));
+}
+
+std::uint8_t* put_chars(std::uint8_t* p, const char* text, std::size_t width)
+{
+    std::size_t n = std::strlen(text);
+    for (std::size_t k = 0; k < width; ++k) p[k] = k < n ? static_cast<std::uint8_t>(text[k]) : 0;
+    return p + width;
+}
+
+void write_at_start(int fd, const std::uint8_t* bytes, std::size_t n, const std::string& name)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(fd, bytes + done, n - done, static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) stop("cannot write the header of " + name + ": " + std::strerror(w < 0 ? errno : EIO));
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+void write_records(int fd, const std::uint8_t* bytes, std::size_t n, const std::string& name)
+{
+    if (!write_fully(fd, reinterpret_cast<const char*>(bytes), n))
+        stop("cannot write " + name + ": " + std::strerror(errno));
+}
+
+}  // namespace veska::las
