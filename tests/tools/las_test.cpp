@@ -1,5 +1,5 @@
-// veska-las: the LAS 1.2 file it writes is read back byte by byte here and, for the
-// sample flight, by an independent reader (@loaders.gl/las under Node.js).
+// veska-las --las 1.2: the LAS 1.2 file of earlier versions, read back byte by byte here
+// and, for the sample flight, by an independent reader (@loaders.gl/las under Node.js).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,7 +171,7 @@ void expect_las_matches(const LasFile& f, const std::vector<SourcePoint>& src, s
 
 ShellResult convert(const std::string& options, const std::string& in, const std::string& out)
 {
-    return run_shell(quoted(las_tool) + " " + options + " " + quoted(in) + " " + quoted(out));
+    return run_shell(quoted(las_tool) + " --las 1.2 " + options + " " + quoted(in) + " " + quoted(out));
 }
 
 // ---- Small point files --------------------------------------------------------------
@@ -369,7 +369,7 @@ TEST(LasExport, NeverLosesDataNeverHangsAndRefusesImpossiblePoints)
         points += text_record(10.0 + n * 1e-6, lat_e6 / 1e6, lon_e6 / 1e6, h_cm / 100.0, n % 256, n % 50);
         binary += binary_record(100000000 + 10 * n, lat_e6 * 10, lon_e6 * 10, h_cm * 10, 1, 2);
     }
-    const std::string las = quoted(las_tool) + " ";
+    const std::string las = quoted(las_tool) + " --las 1.2 ";
     const auto piped = [](const std::string& command) { return "bash -o pipefail -c " + quoted(command); };
     // The header's creation date fixed, for the files to be compared byte for byte.
     ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);

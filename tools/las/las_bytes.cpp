@@ -26,6 +26,16 @@ std::uint8_t* put_chars(std::uint8_t* p, const char* text, std::size_t width)
     return p + width;
 }
 
+std::uint8_t* put_bounds(std::uint8_t* p, bool any, const std::int32_t lo[3], const std::int32_t hi[3],
+                         const double scale[3], const double offset[3])
+{
+    for (int a = 0; a < 3; ++a) {
+        p = put_f64(p, any ? hi[a] * scale[a] + offset[a] : 0.0);
+        p = put_f64(p, any ? lo[a] * scale[a] + offset[a] : 0.0);
+    }
+    return p;
+}
+
 void write_at_start(int fd, const std::uint8_t* bytes, std::size_t n, const std::string& name)
 {
     std::size_t done = 0;

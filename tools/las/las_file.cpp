@@ -61,15 +61,9 @@ std::array<std::uint8_t, point_data_offset> encode_header(const LasSummary& s, c
     p = put_f64(p, x_offset);
     p = put_f64(p, y_offset);
     p = put_f64(p, 0.0);
-    // Bounds as every reader computes a coordinate: stored integer * scale + offset.
-    const bool any = s.points > 0;
-    auto coord = [any](std::int32_t v, double scale, double offset) { return any ? v * scale + offset : 0.0; };
-    p = put_f64(p, coord(s.x_max, xy_scale, x_offset));
-    p = put_f64(p, coord(s.x_min, xy_scale, x_offset));
-    p = put_f64(p, coord(s.y_max, xy_scale, y_offset));
-    p = put_f64(p, coord(s.y_min, xy_scale, y_offset));
-    p = put_f64(p, coord(s.z_max, z_scale, 0.0));
-    p = put_f64(p, coord(s.z_min, z_scale, 0.0));
+    const std::int32_t lo[3] = {s.x_min, s.y_min, s.z_min}, hi[3] = {s.x_max, s.y_max, s.z_max};
+    const double scale[3] = {xy_scale, xy_scale, z_scale}, offset[3] = {x_offset, y_offset, 0.0};
+    p = put_bounds(p, s.points > 0, lo, hi, scale, offset);
 
     // Variable length record: the GeoTIFF key directory, geographic WGS 84.
     p = put_le_u16(p, 0);  // reserved

@@ -32,4 +32,27 @@ int default_epsg(double lat, double lon)
     return (lat >= 0.0 ? 32600 : 32700) + zone;
 }
 
+void DataExtent::add(double lat, double lon)
+{
+    const double east = lon < 0 ? lon + 360.0 : lon;
+    if (points == 0) {
+        lat_min = lat_max = lat;
+        lon_min = lon_max = lon;
+        east_min = east_max = east;
+    } else {
+        lat_min = lat < lat_min ? lat : lat_min, lat_max = lat > lat_max ? lat : lat_max;
+        lon_min = lon < lon_min ? lon : lon_min, lon_max = lon > lon_max ? lon : lon_max;
+        east_min = east < east_min ? east : east_min, east_max = east > east_max ? east : east_max;
+    }
+    ++points;
+}
+
+double DataExtent::centre_lon() const
+{
+    if (east_max - east_min >= lon_max - lon_min) return (lon_min + lon_max) / 2;
+    // Across the antimeridian: the centre of the box counted eastwards, back to -180..180.
+    const double lon = (east_min + east_max) / 2;
+    return lon > 180.0 ? lon - 360.0 : lon;
+}
+
 }  // namespace veska::tools
