@@ -89,18 +89,11 @@ std::vector<std::uint8_t> encode_header14(const Las14Summary& s, const Las14Info
 }
 
 Las14Writer::Las14Writer(int fd, std::string name, Las14Info info)
-    : fd_(fd), name_(std::move(name)), info_(std::move(info)), inverse_scale_(1.0 / info_.xy_scale), buffer_(buffer_size)
+    : fd_(fd), name_(std::move(name)), info_(std::move(info)), inverse_scale_(1.0 / info_.xy_scale), records_(fd, name_)
 {
     if (wkt_bytes(info_) > 65535) stop("the coordinate system's WKT is longer than a LAS record holds");
     const std::vector<std::uint8_t> header = encode_header14(summary_, info_);
     write_records(fd_, header.data(), header.size(), name_);
-}
-
-void Las14Writer::flush()
-{
-    const std::size_t n = used_;
-    used_ = 0;
-    write_records(fd_, buffer_.data(), n, name_);
 }
 
 void Las14Writer::first_point(const Las14Point& p)
@@ -137,8 +130,11 @@ void Las14Writer::add(const Las14Point* points, std::size_t n)
         y0 = y < y0 ? y : y0, y1 = y > y1 ? y : y1;
         z0 = z < z0 ? z : z0, z1 = z > z1 ? z : z1;
 
-        if (buffer_size - used_ < point6_record_size) flush();
-        std::uint8_t* r = buffer_.data() + used_;
+        if (RecordStream::buffer_size - used_ < point6_record_size) {
+            records_.submit(used_);
+            used_ = 0;
+        }
+        std::uint8_t* r = records_.buffer() + used_;
         r = put_le_u32(r, static_cast<std::uint32_t>(x));
         r = put_le_u32(r, static_cast<std::uint32_t>(y));
         r = put_le_u32(r, static_cast<std::uint32_t>(z));
@@ -158,7 +154,9 @@ void Las14Writer::add(const Las14Point* points, std::size_t n)
 
 void Las14Writer::finish()
 {
-    flush();
+    records_.submit(used_);
+    used_ = 0;
+    records_.drain();
     const std::vector<std::uint8_t> header = encode_header14(summary_, info_);
     write_at_start(fd_, header.data(), header.size(), name_);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "las_bytes.hpp"
+
 namespace veska::las {
 
 inline constexpr std::size_t header14_size = 375;
@@ -64,8 +66,6 @@ public:
     const Las14Info& info() const { return info_; }
 
 private:
-    static constexpr std::size_t buffer_size = 1 << 17;
-    void flush();
     void first_point(const Las14Point& p);
 
     int fd_;
@@ -73,7 +73,7 @@ private:
     Las14Info info_;
     double inverse_scale_;
     Las14Summary summary_;
-    std::vector<std::uint8_t> buffer_;
+    RecordStream records_;  ///< the records written out while the next are encoded
     std::size_t used_ = 0;
 };
 

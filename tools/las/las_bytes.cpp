@@ -54,3 +54,66 @@ void write_records(int fd, const std::uint8_t* bytes, std::size_t n, const std::
 }
 
 }  // namespace veska::las
+
+namespace veska::las {
+
+RecordStream::RecordStream(int fd, std::string name)
+    : fd_(fd), name_(std::move(name)), fill_(buffer_size), out_(buffer_size), thread_([this] { run(); })
+{
+}
+
+RecordStream::~RecordStream()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void RecordStream::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return pending_ || quit_; });
+        if (!pending_) return;
+        const std::size_t n = out_bytes_;
+        lock.unlock();
+        const bool ok = write_fully(fd_, reinterpret_cast<const char*>(out_.data()), n);
+        const int err = ok ? 0 : errno;
+        lock.lock();
+        if (!ok && error_ == 0) error_ = err;
+        pending_ = false;
+        changed_.notify_all();
+    }
+}
+
+void RecordStream::wait_idle(std::unique_lock<std::mutex>& lock)
+{
+    changed_.wait(lock, [this] { return !pending_; });
+    if (error_ != 0) {
+        const int err = error_;
+        lock.unlock();
+        stop("cannot write " + name_ + ": " + std::strerror(err));
+    }
+}
+
+void RecordStream::submit(std::size_t n)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    wait_idle(lock);
+    fill_.swap(out_);
+    out_bytes_ = n;
+    pending_ = true;
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void RecordStream::drain()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    wait_idle(lock);
+}
+
+}  // namespace veska::las

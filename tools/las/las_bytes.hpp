@@ -27,3 +27,46 @@ void write_at_start(int fd, const std::uint8_t* bytes, std::size_t n, const std:
 void write_records(int fd, const std::uint8_t* bytes, std::size_t n, const std::string& name);
 
 }  // namespace veska::las
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace veska::las {
+
+/// Point records written out by a thread of their own while the next ones are made:
+/// two buffers, one filled by the caller while the other goes to the file. A write
+/// that fails stops the run at the next hand-over or at drain().
+class RecordStream {
+public:
+    static constexpr std::size_t buffer_size = 1 << 20;
+    RecordStream(int fd, std::string name);
+    ~RecordStream();
+    RecordStream(const RecordStream&) = delete;
+    RecordStream& operator=(const RecordStream&) = delete;
+
+    /// The buffer being filled.
+    std::uint8_t* buffer() { return fill_.data(); }
+    /// Hands the first `n` bytes of the buffer over for writing, after the write before
+    /// it has ended; the buffer is then an empty one.
+    void submit(std::size_t n);
+    /// Waits until every byte handed over is written; stops the run when a write failed.
+    void drain();
+
+private:
+    void run();
+    void wait_idle(std::unique_lock<std::mutex>& lock);
+
+    int fd_;
+    std::string name_;
+    std::vector<std::uint8_t> fill_, out_;
+    std::size_t out_bytes_ = 0;
+    bool pending_ = false, quit_ = false;
+    int error_ = 0;  ///< errno of a failed write
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
+}  // namespace veska::las

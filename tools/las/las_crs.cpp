@@ -15,9 +15,9 @@ namespace veska::las {
 
 namespace {
 
-/// Squares of 1/1024 degree: a power of two, so that a point's place in its square is
+/// Squares of 1/4096 degree: a power of two, so that a point's place in its square is
 /// formed without rounding.
-constexpr double squares_per_degree = 1024.0;
+constexpr double squares_per_degree = 4096.0;
 constexpr std::size_t cache_slots = 4096;  // a power of two
 /// The interpolation error allowed, as 0.05 mm.
 constexpr double tolerance_metres = 5e-5;
@@ -209,7 +209,7 @@ void PointProjector::make_square(Square& s, std::int64_t i, std::int64_t j)
         const double yi = s.y0 + s.y_lat * u[k] + s.y_lon * v[k] + s.y_both * (u[k] * v[k]);
         error = std::max({error, std::fabs(xi - x[k]), std::fabs(yi - y[k])});
     }
-    // Over a square of 100 m the projection's second derivatives hardly change: the
+    // Over a square of some 27 m the projection's second derivatives hardly change: the
     // bilinear form's error is then a quadratic form in (u, v) whose largest value over
     // the square is at most twice the largest at the centre and the edge midpoints.
     if (2.0 * error <= tolerance_) {

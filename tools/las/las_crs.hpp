@@ -4,8 +4,8 @@
 // WKT, compound with the vertical system of the heights.
 //
 // The points go through a fast path that keeps PROJ's own result to 0.05 mm: PROJ
-// places the corners of small squares of latitude and longitude (1/1024 degree, about
-// 100 m), each point is interpolated bilinearly in its square, and a square is used
+// places the corners of small squares of latitude and longitude (1/4096 degree, about
+// 27 m), each point is interpolated bilinearly in its square, and a square is used
 // only when the interpolation, checked against PROJ at its centre and edge midpoints,
 // is bound within that; the points of any other square are transformed by PROJ one by
 // one.

@@ -49,10 +49,11 @@ struct PointFileSource {
         SurveyPoint p;
         while (b.n < batch_points && reader.next(p)) {
             const std::size_t k = b.n++;
-            b.lat[k] = static_cast<double>(p.lat_e7) / 1e7;
-            b.lon[k] = static_cast<double>(p.lon_e7) / 1e7;
+            // Degrees within an ulp of the record's (far below 0.01 mm), without a division.
+            b.lat[k] = static_cast<double>(p.lat_e7) * 1e-7;
+            b.lon[k] = static_cast<double>(p.lon_e7) * 1e-7;
             Las14Point& q = b.points[k];
-            q.z = static_cast<double>(p.h_mm) / 1000.0;
+            q.z = static_cast<double>(p.h_mm) * 1e-3;  // back to the same millimetres in the record
             q.gps_time = time_base + p.thr * 3600.0;
             q.intensity = p.ampl;
             q.user_data = static_cast<std::uint8_t>(p.index & 0xff);
@@ -174,7 +175,7 @@ Pass write_pass(Source& source, const ExportRequest& r, std::optional<int> epsg,
     info.xy_offset_step = crs.offset_step;
     Las14Writer las(out.fd(), r.output, info);
     do {
-        for (std::size_t k = 0; k < b.n; ++k) pass.extent.add(b.lat[k], b.lon[k]);
+        pass.extent.add(b.lat.data(), b.lon.data(), b.n);
         const std::size_t done = projector.project(b.lat.data(), b.lon.data(), b.x.data(), b.y.data(), b.n);
         if (done < b.n)
             stop("point " + std::to_string(pass.points + done + 1) + ": PROJ cannot transform latitude " +

@@ -47,6 +47,25 @@ void DataExtent::add(double lat, double lon)
     ++points;
 }
 
+void DataExtent::add(const double* lat, const double* lon, std::size_t n)
+{
+    if (n == 0) return;
+    if (points == 0) {
+        add(lat[0], lon[0]);
+        points = 0;  // counted with the batch below
+    }
+    // The batch's box in local variables, which the compiler keeps in registers.
+    double la0 = lat_min, la1 = lat_max, lo0 = lon_min, lo1 = lon_max, e0 = east_min, e1 = east_max;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double east = lon[k] < 0 ? lon[k] + 360.0 : lon[k];
+        la0 = lat[k] < la0 ? lat[k] : la0, la1 = lat[k] > la1 ? lat[k] : la1;
+        lo0 = lon[k] < lo0 ? lon[k] : lo0, lo1 = lon[k] > lo1 ? lon[k] : lo1;
+        e0 = east < e0 ? east : e0, e1 = east > e1 ? east : e1;
+    }
+    lat_min = la0, lat_max = la1, lon_min = lo0, lon_max = lo1, east_min = e0, east_max = e1;
+    points += n;
+}
+
 double DataExtent::centre_lon() const
 {
     if (east_max - east_min >= lon_max - lon_min) return (lon_min + lon_max) / 2;

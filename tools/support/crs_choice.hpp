@@ -2,6 +2,7 @@
 // The coordinate system the tools put WGS 84 points into when none is given: the UTM
 // zone of the data, or the polar stereographic UPS where UTM ends. veska-grid lays its
 // cells out in it and veska-las writes its X and Y in it. Pure arithmetic, no PROJ.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -29,6 +30,7 @@ struct DataExtent {
     double lon_min = 0, lon_max = 0;    ///< as given
     double east_min = 0, east_max = 0;  ///< counted east from 0 (0..360)
     void add(double lat, double lon);
+    void add(const double* lat, const double* lon, std::size_t n);
     double centre_lat() const { return (lat_min + lat_max) / 2; }
     double centre_lon() const;
 };
