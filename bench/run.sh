@@ -3,8 +3,8 @@
 # configurations, beside the floor kernel (decoding and full-mode trigonometry only),
 # and prints each configuration's throughput, the floor's around it, their ratio, its
 # target and whether it meets it, its peak memory and the checksum of its outputs. A
-# last row times veska-grid on the binary configuration's points beside its own floor,
-# reading and decoding that file alone (veska-decode-points).
+# last rows time veska-grid and veska-las on the binary configuration's points beside
+# their own floor, reading and decoding that file alone (veska-decode-points).
 #
 # The lines: the benchmark line over hills with 1000 measurements per scan, and three
 # lines over the sea (where the regression against the geoid takes every point) with
@@ -19,7 +19,7 @@
 # program's. BENCH_DIR overrides the folder; the disk row works in out/bench-disk.
 #
 # Settings: BENCH_ROUNDS (5), BENCH_QUICK=1 (a subset of the rows, 2 rounds),
-# BENCH_ROWS="name ..." (only the named rows; grid included).
+# BENCH_ROWS="name ..." (only the named rows; grid and las included).
 set -euo pipefail
 export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +29,7 @@ sim=$build/tools/simflight/veska-simflight
 floor=$build/bench/veska-floor-kernel
 timed=$build/bench/veska-run-timed
 grid=$build/tools/grid/veska-grid
+las=$build/tools/las/veska-las
 decode=$build/bench/veska-decode-points
 reference=$top/bench/reference-outputs.txt
 fail() {
@@ -93,16 +94,18 @@ elif [ "${BENCH_QUICK:-}" = 1 ]; then
   wanted="binary text navg10 calibrated simplified sea100-bin sea500-mixed-bin sea500-mixed-txt"
   rounds=${BENCH_ROUNDS:-2}
 else
-  wanted="${rows[*]} grid"
+  wanted="${rows[*]} grid las"
 fi
-configs="" with_grid=no
+configs="" with_grid=no with_las=no
 for c in $wanted; do
   if [ "$c" = grid ]; then
     with_grid=yes
+  elif [ "$c" = las ]; then
+    with_las=yes
   elif [ -n "${row_line[$c]:-}" ]; then
     configs="$configs $c"
   else
-    fail "unknown row in BENCH_ROWS: $c (rows: ${rows[*]} grid)"
+    fail "unknown row in BENCH_ROWS: $c (rows: ${rows[*]} grid las)"
   fi
 done
 configs=${configs# }
@@ -110,6 +113,12 @@ selected() { case " $configs " in *" $1 "*) return 0 ;; esac; return 1; }
 if [ $with_grid = yes ] && { [ ! -x "$grid" ] || [ ! -x "$decode" ]; }; then
   with_grid=skipped
 fi
+if [ $with_las = yes ] && { [ ! -x "$las" ] || [ ! -x "$decode" ]; }; then
+  with_las=skipped
+fi
+# The rows that read the binary row's points.
+points_rows=no
+if [ $with_grid = yes ] || [ $with_las = yes ]; then points_rows=yes; fi
 
 if [ -z "${BENCH_DIR:-}" ]; then
   if [ -d /dev/shm ] && [ -w /dev/shm ]; then BENCH_DIR=/dev/shm/veska-bench; else BENCH_DIR=$top/out/bench; fi
@@ -121,7 +130,7 @@ disk_dir=$top/out/bench-disk
 
 # The lines the selected rows need (the grid's points come from the binary row's line).
 lines=""
-for c in $configs $([ $with_grid = yes ] && echo binary); do
+for c in $configs $([ $points_rows = yes ] && echo binary); do
   case " $lines " in *" ${row_line[$c]} "*) ;; *) lines="$lines ${row_line[$c]}" ;; esac
 done
 declare -A line_md5 same_line
@@ -195,9 +204,9 @@ decode_rate() {
   awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }'
 }
 
-if [ $with_grid = yes ] && ! selected binary; then
-  # The grid reads the binary row's points: when that row is not timed, they are
-  # made once here.
+if [ $points_rows = yes ] && ! selected binary; then
+  # The grid and LAS rows read the binary row's points: when that row is not timed,
+  # they are made once here.
   config binary
   "$veska" < binary.ctl > binary.lst 2> binary.err || fail "binary: veska failed: $(head -1 binary.err)"
 fi
@@ -207,7 +216,7 @@ disk_speed=0
 rm -f ./*.sums
 floor_now=$(floor_rate)
 for round in $(seq "$rounds"); do
-  echo "round $round of $rounds: $configs$([ $with_grid = yes ] && echo ' grid')"
+  echo "round $round of $rounds: $configs$([ $with_grid = yes ] && echo ' grid')$([ $with_las = yes ] && echo ' las')"
   for c in $configs; do
     dir=${run_dir[$c]}
     out=$dir/${row_out[$c]}
@@ -226,7 +235,7 @@ for round in $(seq "$rounds"); do
     wrote[$c]=$(cat "${files[@]}" | wc -c)
     cat "${files[@]}" "$c.lst" | md5sum | cut -c1-12 >> "$c.sums"
     # The grid row reads the binary row's points; every other output goes once summed.
-    if [ "$c" != binary ] || [ $with_grid != yes ]; then rm -f "${files[@]}"; fi
+    if [ "$c" != binary ] || [ $points_rows != yes ]; then rm -f "${files[@]}"; fi
     best_secs[$c]=$(smaller "${best_secs[$c]:-}" "$secs")
     best_floor[$c]=$(larger "$(larger "${best_floor[$c]:-0}" "$floor_before")" "$floor_now")
     peak[$c]=$(larger "${peak[$c]:-0}" "$rss")
@@ -241,6 +250,18 @@ for round in $(seq "$rounds"); do
     best_secs[grid]=$(smaller "${best_secs[grid]:-}" "$secs")
     best_floor[grid]=$(larger "$(larger "${best_floor[grid]:-0}" "$decode_before")" "$decode_after")
     peak[grid]=$(larger "${peak[grid]:-0}" "$rss")
+  fi
+  if [ $with_las = yes ]; then
+    # veska-las in the UTM zone of the points, beside the same floor.
+    decode_before=$(decode_rate)
+    rm -f line.las
+    read -r secs rss < <("$timed" /dev/null las.lst . "$las" --format binary "$grid_points" line.las)
+    decode_after=$(decode_rate)
+    md5sum < line.las | cut -c1-12 >> las.sums
+    rm -f line.las
+    best_secs[las]=$(smaller "${best_secs[las]:-}" "$secs")
+    best_floor[las]=$(larger "$(larger "${best_floor[las]:-0}" "$decode_before")" "$decode_after")
+    peak[las]=$(larger "${peak[las]:-0}" "$rss")
   fi
 done
 
@@ -298,6 +319,16 @@ if [ $with_grid = yes ]; then
   mib=$(awk -v k="${peak[grid]}" 'BEGIN { printf "%.1f", k / 1024 }')
   table_row grid "$secs" "$rate" "${best_floor[grid]}" "$r" 0.50 "$met" "$mib" - "$(checksum grid)" -
 fi
+if [ $with_las = yes ]; then
+  # Points per second, against reading and decoding the point file alone; its memory
+  # is constant in the number of points (two record buffers and a cache of squares).
+  secs=${best_secs[las]}
+  rate=$(awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
+  r=$(awk -v r="$rate" -v f="${best_floor[las]}" 'BEGIN { printf "%.2f", r / f }')
+  met=$(awk -v r="$r" 'BEGIN { print (r >= 0.50) ? "yes" : "NO" }')
+  mib=$(awk -v k="${peak[las]}" 'BEGIN { printf "%.1f", k / 1024 }')
+  table_row las "$secs" "$rate" "${best_floor[las]}" "$r" 0.50 "$met" "$mib" - "$(checksum las)" -
+fi
 echo
 echo "each row: best of $rounds runs spread over the benchmark, and of the floor measured next to them"
 echo "lines: line (hills, 1000 measurements per scan); seaN (sea, N measurements per scan), 20 million measurements each"
@@ -316,5 +347,11 @@ case $with_grid in
     echo "grid: veska-grid --cell $grid_cell on the binary points, points/s; its floor reads and decodes the file alone"
     echo "  (veska-decode-points); target >= 0.50 of its floor" ;;
   skipped) echo "grid: not timed, veska-grid or veska-decode-points is not built (GDAL, Debian package libgdal-dev)" ;;
+esac
+case $with_las in
+  yes)
+    echo "las: veska-las (LAS 1.4 in the points' UTM zone) on the binary points, points/s; its floor reads and"
+    echo "  decodes the file alone (veska-decode-points); target >= 0.50 of its floor" ;;
+  skipped) echo "las: not timed, veska-las or veska-decode-points is not built (PROJ, Debian package libproj-dev)" ;;
 esac
 echo "write speed of this folder: $(write_speed .) MB/s (dd with fsync)"
