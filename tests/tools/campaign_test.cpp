@@ -278,6 +278,62 @@ TEST_F(CampaignOfLines, GridMosaicsTheCompletedLinesAtTheEnd)
     EXPECT_EQ(grid_info(root.file("camp/grid.tif"))["geoTransform"][1], 20.0);
 }
 
+TEST_F(CampaignOfLines, LasFilesOfTheCompletedLinesBesideTheirPoints)
+{
+    const std::string las_tool = VESKA_TOOLS_DIR "/las/veska-las";
+    if (!have_program("parallel")) GTEST_SKIP() << "GNU parallel is not installed (Debian package parallel)";
+    if (!fs::exists(las_tool)) GTEST_SKIP() << "veska-las is not built (Debian package libproj-dev)";
+    const std::string d = root.path().string();
+    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    // The simulator's made-up geoid grids record no vertical datum: no LAS file says
+    // what their heights are above, and each line says so.
+    ShellResult r = run_shell(quoted(campaign_tool) + " --jobs 2 --las --out camp --veska " + quoted(VESKA_BINARY) +
+                                  " " + controls,
+                              d);
+    EXPECT_EQ(r.status, 1);
+    for (const char* name : {"lineA", "lineB", "lineC"}) {
+        EXPECT_NE(r.err.find("line " + std::string(name) + ": its geoid grid"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(root.file("camp/lines/" + std::string(name) + "/" + name + ".las")));
+    }
+    // Grids with the datum record veska-geoid writes; the summary job of a job array
+    // (--summary) writes the files as a plain run does.
+    for (const auto& [folder, name] : lines) {
+        const std::string geoid = root.file(folder + "/" + name + ".geoid");
+        std::string grid = read_file(geoid);
+        if (grid.empty()) continue;
+        grid.insert(grid.find('\n'), " model=egm96_15.gtx vertical=EPSG:5773 horizontal=EPSG:4326 step=1");
+        write_file(geoid, grid);
+    }
+    r = run_shell(quoted(campaign_tool) + " --out camp --summary --las", d);
+    EXPECT_EQ(r.status, 1) << r.err;  // lineD failed
+    EXPECT_EQ(r.err.find("geoid grid"), std::string::npos) << r.err;
+    int number = 0;
+    for (const auto& [folder, name] : lines) {
+        ++number;
+        if (name == "lineD") continue;
+        SCOPED_TRACE(name);
+        const std::string work = "camp/lines/" + name + "/";
+        // veska-las itself on the line's points: the line's number as its source id, the
+        // date of its scanner header, EGM96 heights.
+        // Every line's products are in its folder (lineC's "../" name too).
+        const std::string points = work + name + ".pts";
+        ShellResult direct = run_shell(quoted(las_tool) + " --source-id " + std::to_string(number) +
+                                           " --vertical EPSG:5773 --scanner " + quoted(folder + "/" + name + ".bin") +
+                                           " " + quoted(points) + " direct.las",
+                                       d);
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        const std::string las = read_file(root.file(work + name + ".las"));
+        EXPECT_EQ(las, read_file(root.file("direct.las")));
+        EXPECT_NE(read_file(root.file(work + ".veska-campaign")).find("file=" + name + ".las\n"), std::string::npos);
+    }
+    // The next run clears the files it made, LAS files among them, and is not refused.
+    r = run_shell(quoted(campaign_tool) + " --jobs 2 --out camp --veska " + quoted(VESKA_BINARY) + " " + controls, d);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(root.file("camp/lines/lineA/lineA.las")));
+    ::unsetenv("SOURCE_DATE_EPOCH");
+}
+
 TEST_F(CampaignOfLines, GridRefusesLinesThatMixTextAndBinaryPoints)
 {
     if (!fs::exists(grid_tool)) GTEST_SKIP() << "veska-grid is not built (Debian package libgdal-dev)";
