@@ -43,13 +43,14 @@ TEST(Install, EveryProgramAnswersHelpVersionAndUsageErrorsAlikeAndHasItsManPage)
     const Program programs[] = {
         {"veska", "usage: veska [CONTROL]\n", "veska - surface points from the records of an airborne laser"},
         {"veska-simflight", "Usage: veska-simflight [", "veska-simflight - simulates an airborne laser scanning"},
-        {"veska-las", "Usage: veska-las [", "veska-las - converts a VESKA point file into LAS 1.2"},
+        {"veska-las", "Usage: veska-las [", "veska-las - converts a VESKA point file, or a flight line straight from its control input, into LAS 1.4"},
         {"veska-grid", "Usage: veska-grid [", "veska-grid - bins VESKA point files into an elevation grid"},
         {"veska-geoid", "Usage: veska-geoid (", "veska-geoid - cuts a geoid grid for VESKA out of a geoid model"},
         {"veska-traj", "Usage: veska-traj [", "veska-traj - converts INS trajectories into VESKA's trajectory text"},
         {"veska-boresight", "Usage: veska-boresight [", "veska-boresight - estimates the scanner's misalignments"},
         {"veska-quicklook", "Usage: veska-quicklook [", "veska-quicklook - draws a PNG quicklook picture"},
         {"veska-campaign", "Usage: veska-campaign [", "veska-campaign - processes many VESKA flight lines"},
+        {"veska-report", "Usage: veska-report [", "veska-report - writes the report page of a VESKA campaign"},
         {"veska-write", "Usage: veska-write [", "veska-write - runs a command with its standard output"},
     };
     TempDir prefix_parent;
