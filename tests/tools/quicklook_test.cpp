@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -305,6 +308,77 @@ TEST(Quicklook, DevicesFifosAndPipesReceiveThePictureInPlace)
     if (fs::exists(dir.path() / "null")) expected.push_back("null");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(dir.path()), expected);
+}
+
+/// A synthetic line flown north for `records` points, a scan of 1000 points every 50 ms
+/// across a swath of about 1 km, heights rising along it: 18-byte binary records or text
+/// lines of 46 characters.
+std::string long_line(std::size_t records, bool binary)
+{
+    std::string out;
+    out.reserve(records * (binary ? 18 : 47));
+    char line[64];
+    for (std::size_t k = 0; k < records; ++k) {
+        const double scan = static_cast<double>(k / 1000), across = static_cast<double>(k % 1000) / 999.0 - 0.5;
+        const double thr = 10.5 + scan * 0.05 / 3600, lat = 60 + scan * 0.05 * 60 / 111120, lon = 10 + across * 0.018;
+        const double h = 100 + scan * 0.01 + 5 * across;
+        if (binary) {
+            const std::int32_t words[4] = {static_cast<std::int32_t>(std::lround(thr * 1e7)), static_cast<std::int32_t>(std::lround(lat * 1e7)),
+                                           static_cast<std::int32_t>(std::lround(lon * 1e7)), static_cast<std::int32_t>(std::lround(h * 1e3))};
+            out.append(reinterpret_cast<const char*>(words), sizeof words);  // little-endian machine
+            out += '\x40';
+            out += static_cast<char>(k % 256);
+        } else {
+            std::snprintf(line, sizeof line, "%9.6f%10.6f%11.6f%8.2f%4d%4d\n", thr, lat, lon, h, 64, static_cast<int>(k % 1000));
+            out += line;
+        }
+    }
+    return out;
+}
+
+// A long line is thinned to about --max-points before gnuplot sees it, its records read by
+// their place, and a stretch from its middle drawn in full beside the map; gnuplot says
+// nothing on the terminal, also where it warns (a line of one point has no extent).
+TEST(Quicklook, LongLinesAreThinnedAndAStretchIsShownInFull)
+{
+    if (!have_program("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
+    struct Case {
+        const char* name;
+        std::string content, options, out;
+    };
+    std::string one_point = long_line(1, false);
+    std::string cut_at_a_drawn_record = long_line(30000, false);
+    cut_at_a_drawn_record.replace(47 * 20, 5, "xxxxx");
+    const Case cases[] = {
+        {"binary, 3 million points", long_line(3000000, true), "--format binary", "look.png: 3000000 points, 1 in 15 drawn\n"},
+        {"text, 3 million points", long_line(3000000, false), "", "look.png: 3000000 points, 1 in 15 drawn\n"},
+        {"text, 2 in 3 points drawn", long_line(3000, false), "--max-points 2000", "look.png: 3000 points, 1 in 2 drawn\n"},
+        {"a single point", one_point, "", "look.png: 1 points\n"},
+        {"a broken record among those drawn", cut_at_a_drawn_record, "--max-points 3000", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("line.pts"), c.content);
+        const auto start = std::chrono::steady_clock::now();
+        ShellResult r = quicklook(c.options + " line.pts look.png", dir);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.out.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "veska-quicklook: line.pts line 21 is not a point record of 46 or 49 characters in fixed columns\n");
+            EXPECT_FALSE(fs::exists(dir.file("look.png")));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        const std::string png = read_file(dir.file("look.png"));
+        ASSERT_GT(png.size(), 24u);
+        EXPECT_EQ(png.substr(0, 8), png_signature);
+        EXPECT_EQ(be32(png, 16), 1600u);
+        // The points drawn, not the size of the file, set the time it takes.
+        EXPECT_LT(seconds, 30) << "drawn in " << seconds << " s";
+    }
 }
 
 // File names reach gnuplot as data file names and as the title, whatever they hold: quotes,
