@@ -149,7 +149,8 @@ veska-grid (elevation grid of point files as a GeoTIFF), veska-geoid (geoid grid
 from a geoid model such as EGM96), veska-traj (INS trajectories, SBET or text, as
 veska's trajectory), veska-boresight (misalignments from overlapping lines),
 veska-quicklook (PNG picture of a point file), veska-campaign (many lines, in
-parallel or as a cluster job array), veska-write (a command's output written by
+parallel or as a cluster job array), veska-report (a campaign's report page:
+map, lines, overlaps), veska-write (a command's output written by
 the tools' rule). Each answers --help; more in man veska, the tools' man pages and
 the README.
 )";

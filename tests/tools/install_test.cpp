@@ -50,6 +50,7 @@ TEST(Install, EveryProgramAnswersHelpVersionAndUsageErrorsAlikeAndHasItsManPage)
         {"veska-boresight", "Usage: veska-boresight [", "veska-boresight - estimates the scanner's misalignments"},
         {"veska-quicklook", "Usage: veska-quicklook [", "veska-quicklook - draws a PNG quicklook picture"},
         {"veska-campaign", "Usage: veska-campaign [", "veska-campaign - processes many VESKA flight lines"},
+        {"veska-report", "Usage: veska-report [", "veska-report - writes the report page of a VESKA campaign"},
         {"veska-write", "Usage: veska-write [", "veska-write - runs a command with its standard output"},
     };
     TempDir prefix_parent;
