@@ -166,6 +166,20 @@ Overlaps compare_lines(const std::vector<PointSource>& sources, double cell, dou
         for (const auto& [key, s] : cells[k]) covered.insert(key);
     }
     o.covered_cells = covered.size();
+    std::unordered_set<CellKey> blocks;
+    const double block = cell * cells_per_block;
+    for (CellKey key : covered) {
+        double north = 0, east = 0;
+        centre_of(key, cell, north, east);
+        blocks.insert(key_of(north, east, block));
+    }
+    std::vector<CellKey> sorted(blocks.begin(), blocks.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (CellKey key : sorted) {
+        double north = 0, east = 0;
+        centre_of(key, block, north, east);
+        o.covered_blocks.emplace_back(north, east);
+    }
     for (std::size_t a = 0; a < sources.size(); ++a)
         for (std::size_t b = a + 1; b < sources.size(); ++b) {
             PairOverlap p = compare_pair(static_cast<int>(a), static_cast<int>(b), cells[a], cells[b], o);

@@ -57,10 +57,16 @@ struct LineCoverage {
     std::string problem;  ///< why the point file could not be read
 };
 
+/// Cells a side of a block of the coverage map.
+constexpr int cells_per_block = 8;
+
 struct Overlaps {
     LocalCells grid;
     std::vector<LineCoverage> lines;  ///< per source
     std::uint64_t covered_cells = 0;  ///< cells of any line's points
+    /// Centres (local metres north, east) of the blocks of cells_per_block cells a side
+    /// that hold any line's points: the coverage on the map.
+    std::vector<std::pair<double, double>> covered_blocks;
     std::vector<PairOverlap> pairs;   ///< by a, then b
     double limit_rms = 0.08;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "common/stop.hpp"
 #include "formats/centre_records.hpp"
@@ -133,6 +134,26 @@ std::string legend(const std::string& id, double x, const std::vector<Rgb>& stop
     return s;
 }
 
+/// The squares of the map that hold any line's points, under the relief: the coverage,
+/// also where no grid was made.
+std::string coverage(const PageInput& in, const View& v)
+{
+    const Overlaps& o = *in.overlaps;
+    const double block = o.grid.cell * cells_per_block;
+    const double side = std::max(3.0, block * v.scale);
+    std::set<std::pair<long, long>> squares;
+    for (const auto& [north, east] : o.covered_blocks) {
+        double x = 0, y = 0;
+        in.frame->to_map(o.grid.lat(north), o.grid.lon(east), x, y);
+        squares.insert({std::lround(std::floor(v.px(x) / side)), std::lround(std::floor(v.py(y) / side))});
+    }
+    std::string s = "<g class=\"coverage\" fill=\"#c3ccd4\" shape-rendering=\"crispEdges\">";
+    for (const auto& [col, row] : squares)
+        s += "<rect x=\"" + fixed(static_cast<double>(col) * side, 1) + "\" y=\"" + fixed(static_cast<double>(row) * side, 1) +
+             "\" width=\"" + fixed(side, 1) + "\" height=\"" + fixed(side, 1) + "\"/>";
+    return s + "</g>\n";
+}
+
 std::string campaign_map(const PageInput& in, const View& v)
 {
     const Campaign& c = *in.campaign;
@@ -140,6 +161,7 @@ std::string campaign_map(const PageInput& in, const View& v)
                     "\" height=\"" + fixed(std::max(v.height, 240.0), 0) + "\">\n<rect width=\"" + fixed(v.width, 0) +
                     "\" height=\"" + fixed(v.height, 0) + "\" fill=\"#eef2f5\" stroke=\"#999\"/>\n";
     const Relief& r = *in.relief;
+    s += coverage(in, v);
     if (!in.relief_picture.empty())
         s += "<image href=\"" + escaped(in.relief_picture) + "\" x=\"" + fixed(v.px(r.x0), 1) + "\" y=\"" +
              fixed(v.py(r.y1), 1) + "\" width=\"" + fixed((r.x1 - r.x0) * v.scale, 1) + "\" height=\"" +
@@ -201,11 +223,12 @@ std::string difference_map(const PageInput& in, const View& v)
     for (std::size_t k = 0; k < in.tracks.size(); ++k)
         if (!in.tracks[k].x.empty())
             s += "<polyline points=\"" + polyline(in.tracks[k], v) + "\" fill=\"none\" stroke=\"#bbbbbb\" stroke-width=\"1\"/>\n";
+    s += "<g class=\"cells\" shape-rendering=\"crispEdges\">\n";
     for (const auto& [at, sum] : squares)
         s += "<rect x=\"" + fixed(static_cast<double>(at.first) * side, 1) + "\" y=\"" +
              fixed(static_cast<double>(at.second) * side, 1) + "\" width=\"" + fixed(side, 1) + "\" height=\"" + fixed(side, 1) +
              "\" fill=\"" + hex(difference_colour(std::sqrt(sum.sq / sum.n), o.limit_rms)) + "\"/>\n";
-    s += scale_bar(v);
+    s += "</g>\n" + scale_bar(v);
     s += legend("rms", v.width + 12, {difference_colour(2 * o.limit_rms, o.limit_rms), difference_colour(o.limit_rms, o.limit_rms),
                                       difference_colour(0, o.limit_rms)},
                 metres(2 * o.limit_rms) + " m", "0 m", "RMS difference");
@@ -316,6 +339,11 @@ std::string report_page(const PageInput& in)
     if (r.present) e.add(r.x0, r.y0), e.add(r.x1, r.y1);
     for (const Track& t : in.tracks)
         for (std::size_t k = 0; k < t.x.size(); ++k) e.add(t.x[k], t.y[k]);
+    for (const auto& [north, east] : o.covered_blocks) {
+        double x = 0, y = 0;
+        in.frame->to_map(o.grid.lat(north), o.grid.lon(east), x, y);
+        e.add(x, y);
+    }
     const View v = view_of(e, 900, 160);
 
     std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Campaign report</title>\n<style>" +
@@ -335,8 +363,8 @@ std::string report_page(const PageInput& in)
         for (const std::string& n : in.notes) s += "<li class=\"note\">" + escaped(n) + "</li>\n";
         s += "</ul>\n";
     }
-    s += "<h2>Map</h2>\n<p>Tracks of the scan centres, coloured by the line's state, over the mosaic's heights (" + escaped(in.frame->crs_name()) +
-         ").</p>\n" + campaign_map(in, v);
+    s += "<h2>Map</h2>\n<p>Tracks of the scan centres, coloured by the line's state, over the mosaic's heights and, in grey, the squares of " +
+         fixed(o.grid.cell * cells_per_block, 0) + " m that hold points (" + escaped(in.frame->crs_name()) + ").</p>\n" + campaign_map(in, v);
     s += "<h2>Lines</h2>\n" + lines_table(in);
     s += "<h2>Overlaps</h2>\n<p>Height differences between overlapping lines in cells of " + fixed(o.grid.cell, 1) +
          " m where each line has at least " + std::to_string(min_points) +
