@@ -1,10 +1,10 @@
 #include "overlaps.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/stop.hpp"
 
@@ -51,8 +51,11 @@ void centre_of(CellKey key, double size, double& north, double& east)
     east = (static_cast<std::int32_t>(static_cast<std::uint32_t>(key)) + 0.5) * size;
 }
 
-/// Bins one point file; the grid's origin is set by the first point of the first file read.
-void bin_points(const PointSource& s, LocalCells& grid, bool& origin_set, LineCells& cells, LineCoverage& cover)
+/// Calls f(cell, north, east, h) for every point of a point file, the position from the
+/// centre of its cell; the grid's origin is set by the first point of the first file read.
+/// Returns the number of points.
+template <class F>
+std::uint64_t for_each_point(const PointSource& s, LocalCells& grid, bool& origin_set, F&& f)
 {
     constexpr double deg_to_rad = 0.017453292519943295;
     formats::SurveyPointReader reader(s.path, s.format);
@@ -69,9 +72,32 @@ void bin_points(const PointSource& s, LocalCells& grid, bool& origin_set, LineCe
         const CellKey key = key_of(north, east, grid.cell);
         double cn = 0, ce = 0;
         centre_of(key, grid.cell, cn, ce);
-        cells[key].add(north - cn, east - ce, static_cast<double>(p.h_mm) * 1e-3);
+        f(key, north - cn, east - ce, static_cast<double>(p.h_mm) * 1e-3);
     }
-    cover.points = reader.count();
+    return reader.count();
+}
+
+/// For each block of cells_per_block cells a side, the cells of it that hold points: bit
+/// row * cells_per_block + column within the block.
+using BlockMasks = std::unordered_map<CellKey, std::uint64_t>;
+static_assert(cells_per_block * cells_per_block <= 64);
+
+/// The block that holds a cell, and the cell's bit in it.
+CellKey block_of(CellKey cell, int& bit)
+{
+    const auto row = static_cast<std::int32_t>(static_cast<std::uint32_t>(cell >> 32));
+    const auto col = static_cast<std::int32_t>(static_cast<std::uint32_t>(cell));
+    const std::int32_t brow = row >= 0 ? row / cells_per_block : -((-row + cells_per_block - 1) / cells_per_block);
+    const std::int32_t bcol = col >= 0 ? col / cells_per_block : -((-col + cells_per_block - 1) / cells_per_block);
+    bit = (row - brow * cells_per_block) * cells_per_block + (col - bcol * cells_per_block);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(brow)) << 32) | static_cast<std::uint32_t>(bcol);
+}
+
+std::uint64_t cells_in(const BlockMasks& masks)
+{
+    std::uint64_t n = 0;
+    for (const auto& [block, mask] : masks) n += static_cast<std::uint64_t>(std::popcount(mask));
+    return n;
 }
 
 /// The height of the second line's points above the first's in one cell: the plane
@@ -152,33 +178,55 @@ Overlaps compare_lines(const std::vector<PointSource>& sources, double cell, dou
     o.grid.cell = cell;
     o.limit_rms = limit_rms;
     o.lines.resize(sources.size());
-    std::vector<LineCells> cells(sources.size());
+    // First the blocks each line's points fall in, then the cells in full only inside the
+    // blocks two or more lines share: a long line is held cell by cell only where
+    // another line overlaps it.
     bool origin_set = false;
-    std::unordered_set<CellKey> covered;
+    std::vector<BlockMasks> footprints(sources.size());
+    BlockMasks all;
+    std::unordered_map<CellKey, int> lines_in_block;
     for (std::size_t k = 0; k < sources.size(); ++k) {
+        BlockMasks& f = footprints[k];
         try {
-            bin_points(sources[k], o.grid, origin_set, cells[k], o.lines[k]);
+            o.lines[k].points = for_each_point(sources[k], o.grid, origin_set, [&f](CellKey key, double, double, double) {
+                int bit = 0;
+                const CellKey block = block_of(key, bit);
+                f[block] |= std::uint64_t{1} << bit;
+            });
         } catch (const RunStop& e) {
-            cells[k].clear();
+            f.clear();
             o.lines[k].problem = e.message();
         }
-        o.lines[k].cells = cells[k].size();
-        for (const auto& [key, s] : cells[k]) covered.insert(key);
+        o.lines[k].cells = cells_in(f);
+        for (const auto& [block, mask] : f) {
+            all[block] |= mask;
+            ++lines_in_block[block];
+        }
     }
-    o.covered_cells = covered.size();
-    std::unordered_set<CellKey> blocks;
-    const double block = cell * cells_per_block;
-    for (CellKey key : covered) {
+    o.covered_cells = cells_in(all);
+    std::vector<CellKey> blocks;
+    for (const auto& [block, mask] : all) blocks.push_back(block);
+    std::sort(blocks.begin(), blocks.end());
+    for (CellKey block : blocks) {
         double north = 0, east = 0;
-        centre_of(key, cell, north, east);
-        blocks.insert(key_of(north, east, block));
-    }
-    std::vector<CellKey> sorted(blocks.begin(), blocks.end());
-    std::sort(sorted.begin(), sorted.end());
-    for (CellKey key : sorted) {
-        double north = 0, east = 0;
-        centre_of(key, block, north, east);
+        centre_of(block, cell * cells_per_block, north, east);
         o.covered_blocks.emplace_back(north, east);
+    }
+
+    std::vector<LineCells> cells(sources.size());
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        if (!o.lines[k].problem.empty()) continue;
+        LineCells& c = cells[k];
+        try {
+            for_each_point(sources[k], o.grid, origin_set, [&c, &lines_in_block](CellKey key, double north, double east, double h) {
+                int bit = 0;
+                const auto shared = lines_in_block.find(block_of(key, bit));
+                if (shared != lines_in_block.end() && shared->second >= 2) c[key].add(north, east, h);
+            });
+        } catch (const RunStop& e) {
+            c.clear();
+            o.lines[k].problem = e.message();
+        }
     }
     for (std::size_t a = 0; a < sources.size(); ++a)
         for (std::size_t b = a + 1; b < sources.size(); ++b) {
