@@ -115,9 +115,9 @@ float statistic(const std::string& name, const std::vector<std::int64_t>& h_mm)
 
 // ---- What GDAL reads from the file --------------------------------------------------
 
-json gdalinfo(const std::string& tif)
+json gdalinfo(const std::string& tif, bool statistics = true)
 {
-    ShellResult r = run_shell("gdalinfo -json -stats -checksum " + quoted(tif));
+    ShellResult r = run_shell("gdalinfo -json " + std::string(statistics ? "-stats -checksum " : "") + quoted(tif));
     EXPECT_EQ(r.status, 0) << r.err;
     return json::parse(r.out, nullptr, false);
 }
@@ -164,14 +164,16 @@ std::map<Cell, double> every_cell(const std::string& tif, int band, double cell)
 /// handful of cells (those of the first, middle and last points, the fullest and the
 /// most varied cell, and an empty one).
 void expect_grid_matches(const std::string& tif, const ExpectedGrid& want, int epsg,
-                         const std::vector<std::string>& stats)
+                         const std::vector<std::string>& stats, bool whole = true)
 {
     const json info = gdalinfo(tif);
     ASSERT_FALSE(info.is_discarded()) << "gdalinfo gave no JSON";
     EXPECT_EQ(info["stac"]["proj:epsg"], epsg);
     EXPECT_NE(info["coordinateSystem"]["wkt"].get<std::string>().find("ID[\"EPSG\"," + std::to_string(epsg) + "]]"),
               std::string::npos);
-    EXPECT_EQ(info["metadata"]["IMAGE_STRUCTURE"]["LAYOUT"], "COG");
+    // A grid written whole is a Cloud Optimized GeoTIFF; one written tile by tile a tiled GeoTIFF.
+    if (whole) EXPECT_EQ(info["metadata"]["IMAGE_STRUCTURE"]["LAYOUT"], "COG");
+    else EXPECT_EQ(info["bands"][0]["block"], json::array({256, 256}));
     EXPECT_EQ(info["metadata"]["IMAGE_STRUCTURE"]["COMPRESSION"], "DEFLATE");
     EXPECT_EQ(info["size"], json::array({want.columns(), want.rows()}));
     const double c = want.cell;
@@ -402,8 +404,28 @@ TEST(Grid, RefusesWhatItCannotGridAndLeavesNoFile)
     const Case cases[] = {
         {"empty point file", "--cell 5 in.pts out.tif", "", 1, "veska-grid: no points in in.pts"},
         {"two empty point files", "--cell 5 in.pts in.pts out.tif", "", 1, "no points in any of the 2 point files"},
-        {"grid too large", "--format binary --cell 0.001 in.pts out.tif", good, 1,
-         "cells of 0.001 m (1"},  // the size itself: StatesTheSizeOfAGridTooLargeToHold
+        {"grid beyond one GeoTIFF", "--format binary --cell 0.001 --crs EPSG:32632 in.pts out.tif",
+         good + binary_record(1, -600000000, 400000000, 0, 0, 0), 1,
+         "is more than one GeoTIFF holds (at most 2147483647 columns and rows)"},
+        // 40 points 5 m apart from west to east, each in a tile of its own.
+        {"row of tiles beyond the memory", "--format binary --cell 0.1 --stats mean,min,max,count,std --memory 1 in.pts out.tif",
+         patch_of_points(60.0, 10.0, 1, 40), 1,
+         "veska-grid: one row of 256 cells of the grid reaches 31 tiles of 64 x 64 cells, 4 MiB with these statistics, "
+         "more than the 1 MiB of --memory: give --memory 4 or a larger --cell"},
+        {"fill without a height band", "--cell 5 --stats count --fill 10 in.pts out.tif", good, 2,
+         "--fill needs a mean, min or max band among the statistics"},
+        {"fill distance not a number", "--cell 5 --fill near in.pts out.tif", good, 2,
+         "the fill distance must be a positive number of metres, found 'near'"},
+        {"memory not a whole number", "--cell 5 --memory 1.5 in.pts out.tif", good, 2,
+         "the memory must be a whole positive number of MiB, found '1.5'"},
+        {"vertical CRS not written as EPSG:N", "--cell 5 --vertical EGM96 in.pts out.tif", good, 2,
+         "unknown vertical CRS 'EGM96': give it as EPSG:N"},
+        {"vertical CRS given twice", "--cell 5 --vertical EPSG:5773 --control line.ctl in.pts out.tif", good, 2,
+         "--vertical and --control both name the vertical CRS: give one of them"},
+        {"vertical CRS that is not one", "--format binary --cell 5 --vertical EPSG:32632 in.pts out.tif", good, 1,
+         "veska-grid: EPSG:32632 (WGS 84 / UTM zone 32N) is not a vertical coordinate system"},
+        {"control input that is not there", "--format binary --cell 5 --control none.ctl in.pts out.tif", good, 1,
+         "veska-grid: cannot open the control input none.ctl"},
         {"unknown EPSG code", "--format binary --cell 5 --crs EPSG:999999 in.pts out.tif", good, 1,
          "veska-grid: unknown CRS EPSG:999999"},
         {"geographic CRS", "--format binary --cell 5 --crs EPSG:4326 in.pts out.tif", good, 1,
@@ -439,7 +461,7 @@ TEST(Grid, RefusesWhatItCannotGridAndLeavesNoFile)
         {"CRS not written as EPSG:N", "--format binary --cell 5 --crs WGS84 in.pts out.tif", good, 2,
          "unknown CRS 'WGS84': give it as EPSG:N"},
         {"unknown statistic", "--cell 5 --stats mean,median in.pts out.tif", good, 2,
-         "unknown statistic 'median' (mean, min, max, count, std)"},
+         "unknown statistic 'median' (mean, min, max, count, std, density)"},
         {"statistic twice", "--cell 5 --stats mean,count,mean in.pts out.tif", good, 2,
          "the statistic 'mean' is asked for twice"},
         {"no cell size", "in.pts out.tif", good, 2, "--cell is needed: the side of a cell in metres"},
@@ -463,20 +485,6 @@ TEST(Grid, RefusesWhatItCannotGridAndLeavesNoFile)
         EXPECT_FALSE(fs::exists(dir.file("nowhere/out.tif")));
         EXPECT_EQ(read_file(dir.file("in.pts")), c.content);
     }
-}
-
-TEST(Grid, StatesTheSizeOfAGridTooLargeToHold)
-{
-    SKIP_WITHOUT_GDAL_PROGRAMS();
-    TempDir dir;
-    write_file(dir.file("in.bpts"), patch_of_points(60.0, 10.0, 3, 3));
-    ShellResult r = run_grid("--format binary --cell 0.001 in.bpts out.tif", dir.path().string());
-    EXPECT_EQ(r.status, 1);
-    const ExpectedGrid want = bin_with_cs2cs(read_binary_points(read_file(dir.file("in.bpts"))), 32632, 0.001);
-    const std::string size = std::to_string(want.columns()) + " x " + std::to_string(want.rows()) + " cells of 0.001 m (" +
-                             std::to_string(want.columns() * want.rows()) + ")";
-    EXPECT_EQ(r.err, "veska-grid: a grid of " + size + " is too large to hold (at most 50000000 cells)\n");
-    EXPECT_FALSE(fs::exists(dir.file("out.tif")));
 }
 
 // ---- No data lost, no hang ------------------------------------------------------------
@@ -545,6 +553,9 @@ TEST(Grid, NeverLosesDataNeverHangsAndRefusesImpossiblePoints)
          "veska-grid: the points' centre lies in EPSG:32633, not in EPSG:32632 of the first point, and /dev/stdin "
          "cannot be read a second time: give --crs EPSG:32633",
          ""},
+        // Tiles beyond the memory, made in bands of rows: a pass over the points each.
+        {"bands of rows over a pipe", "", "cat in.bpts | " + tool + " --cell 0.05 --memory 8 --format binary /dev/stdin out.tif",
+         1, "passes over the points, but /dev/stdin cannot be read a second time: give a larger --memory", ""},
         // Impossible points, refused by their record.
         {"latitude beyond 90 degrees", "", grid + "bad.pts out.tif", 1,
          "veska-grid: bad.pts line 3001: latitude 999.999999 is beyond 90 degrees north or south", ""},
@@ -594,7 +605,7 @@ TEST(Grid, NeverLosesDataNeverHangsAndRefusesImpossiblePoints)
     }
 }
 
-TEST(Grid, StatesTheTrueSizeOfAGridBeyond64BitsOfCells)
+TEST(Grid, StatesTheTrueSizeOfAGridBeyondOneFileAnd64BitsOfCells)
 {
     if (!fs::exists(grid_tool)) GTEST_SKIP() << missing_programs();
     TempDir dir;
@@ -614,8 +625,210 @@ TEST(Grid, StatesTheTrueSizeOfAGridBeyond64BitsOfCells)
     std::string digits;
     for (Wide v = product; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
     EXPECT_EQ(count, digits);
-    EXPECT_NE(r.err.find(") is too large to hold (at most 50000000 cells)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(") is more than one GeoTIFF holds (at most 2147483647 columns and rows): choose a larger --cell\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(dir.file("out.tif")));
+}
+
+// ---- Grids of any extent --------------------------------------------------------------
+
+/// The checksum GDAL gives each band of a GeoTIFF.
+std::vector<int> band_checksums(const std::string& tif)
+{
+    std::vector<int> sums;
+    for (const json& band : gdalinfo(tif)["bands"]) sums.push_back(band["checksum"].get<int>());
+    return sums;
+}
+
+TEST(Grid, WrittenTileByTileInBandsOfRowsItHoldsTheCellsOfTheWholeGrid)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    TempDir dir;
+    const std::string d = dir.path().string();
+    fly(d, "--name flight --surface hills --output binary --truth off --heading 30");
+    const std::string stats = "--format binary --cell 2 --stats mean,min,max,count,std ";
+    ASSERT_EQ(run_grid(stats + "flight.bpts whole.tif", d).status, 0);
+    const std::vector<SourcePoint> points = read_binary_points(read_file(dir.file("flight.bpts")));
+    const ExpectedGrid want = bin_with_cs2cs(points, 32632, 2.0);
+    // The rasters do not fit 3 or 4 MiB: the grid is written tile by tile, in passes
+    // over the points for bands of tile rows (at 3 MiB 21 tiles of sums at once).
+    for (const char* memory : {"3", "4"}) {
+        SCOPED_TRACE(std::string("--memory ") + memory);
+        ShellResult r = run_grid(stats + "--memory " + memory + " flight.bpts tiled.tif", d);
+        ASSERT_EQ(r.status, 0) << r.err;
+        expect_grid_matches(dir.file("tiled.tif"), want, 32632, {"mean", "min", "max", "count", "std"}, false);
+        EXPECT_EQ(band_checksums(dir.file("tiled.tif")), band_checksums(dir.file("whole.tif")));
+    }
+}
+
+TEST(Grid, CostsTheCellsPointsCoverNotTheirBox)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    TempDir dir;
+    const std::string d = dir.path().string();
+    // Two patches 40 km apart at 1 m cells: a box of more than a billion cells.
+    std::string bytes = patch_of_points(60.0, 10.0, 30, 40) + patch_of_points(60.3, 10.6, 30, 40);
+    write_file(dir.file("two.bpts"), bytes);
+    ShellResult r = run_grid("--format binary --cell 1 --stats mean,count,density two.bpts two.tif", d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<SourcePoint> points = read_binary_points(bytes);
+    const ExpectedGrid want = bin_with_cs2cs(points, 32632, 1.0);
+    ASSERT_GT(want.columns() * want.rows(), 1000000000);
+    const json info = gdalinfo(dir.file("two.tif"), false);
+    EXPECT_EQ(info["size"], json::array({want.columns(), want.rows()}));
+    EXPECT_EQ(info["geoTransform"], json::array({static_cast<double>(want.ix_min), 1.0, 0.0,
+                                                 static_cast<double>(want.iy_max + 1), 0.0, -1.0}));
+    EXPECT_LT(fs::file_size(dir.file("two.tif")), 400000u) << "empty tiles are stored";
+    ASSERT_EQ(info["bands"].size(), 3u);
+    EXPECT_EQ(info["bands"][2]["description"], "density");
+    EXPECT_EQ(info["bands"][2]["unit"], "m-2");
+    // Every cell with points, and one between the patches in a tile without any.
+    std::vector<Cell> cells;
+    for (const auto& [cell, heights] : want.heights_mm) cells.push_back(cell);
+    cells.push_back({(want.ix_min + want.ix_max) / 2, (want.iy_min + want.iy_max) / 2});
+    std::vector<std::pair<double, double>> centres;
+    for (const Cell& c : cells) centres.emplace_back(c.first + 0.5, c.second + 0.5);
+    const auto got = values_at(dir.file("two.tif"), centres, 3);
+    double counted = 0;
+    for (std::size_t k = 0; k + 1 < cells.size(); ++k) {
+        const auto& heights = want.heights_mm.at(cells[k]);
+        EXPECT_FLOAT_EQ(static_cast<float>(got[k][0]), statistic("mean", heights));
+        EXPECT_EQ(got[k][1], static_cast<double>(heights.size()));
+        EXPECT_EQ(got[k][2], static_cast<double>(heights.size()));  // a cell of 1 square metre
+        counted += got[k][1];
+    }
+    EXPECT_EQ(counted, static_cast<double>(points.size()));
+    // Tiles without points are not stored: every band reads no data there.
+    EXPECT_EQ(got.back(), std::vector<double>(3, -9999.0));
+}
+
+TEST(Grid, FillsCellsNearPointsWithinTheSurfacesOwnVariationAndMarksThem)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    TempDir dir;
+    const std::string d = dir.path().string();
+    // A plane of ice sloping 2 %: in 2 m cells the shots, about 3.5 m apart along the
+    // track, leave cells between them empty.
+    fly(d, "--name flight --surface ice --output binary --truth off");
+    const std::string stats = "--format binary --cell 2 --stats mean,count,density ";
+    ASSERT_EQ(run_grid(stats + "flight.bpts plain.tif", d).status, 0);
+    ShellResult r = run_grid(stats + "--fill 6 flight.bpts filled.tif", d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run_grid(stats + "--fill 6 --memory 1 flight.bpts tiled.tif", d).status, 0);
+    // Filled tile by tile from windows widened by the fill distance: as filled whole.
+    EXPECT_EQ(band_checksums(dir.file("tiled.tif")), band_checksums(dir.file("filled.tif")));
+    const json info = gdalinfo(dir.file("filled.tif"));
+    ASSERT_EQ(info["bands"].size(), 4u);
+    EXPECT_EQ(info["bands"][3]["description"], "filled");
+
+    const std::map<Cell, double> plain = every_cell(dir.file("plain.tif"), 1, 2.0);
+    const std::map<Cell, double> mean = every_cell(dir.file("filled.tif"), 1, 2.0);
+    const std::map<Cell, double> count = every_cell(dir.file("filled.tif"), 2, 2.0);
+    const std::map<Cell, double> density = every_cell(dir.file("filled.tif"), 3, 2.0);
+    const std::map<Cell, double> flag = every_cell(dir.file("filled.tif"), 4, 2.0);
+    ASSERT_EQ(mean.size(), plain.size());
+    std::size_t filled = 0, measured = 0;
+    for (const auto& [cell, value] : mean) {
+        SCOPED_TRACE("cell " + std::to_string(cell.first) + " " + std::to_string(cell.second));
+        const double n = count.at(cell);
+        EXPECT_EQ(density.at(cell), n / 4.0);
+        if (n > 0) {
+            ++measured;
+            EXPECT_EQ(value, plain.at(cell)) << "a cell with points changed";
+            EXPECT_EQ(flag.at(cell), 0.0);
+            continue;
+        }
+        EXPECT_EQ(plain.at(cell), -9999.0);
+        if (value == -9999.0) {
+            EXPECT_EQ(flag.at(cell), -9999.0);
+            continue;
+        }
+        ++filled;
+        EXPECT_EQ(flag.at(cell), 1.0);
+        // Interpolated from measured cells near it: within their range, and one at
+        // most the fill distance away.
+        double lo = INFINITY, hi = -INFINITY;
+        for (std::int64_t dy = -4; dy <= 4; ++dy)
+            for (std::int64_t dx = -4; dx <= 4; ++dx) {
+                const auto near = plain.find({cell.first + dx, cell.second + dy});
+                if (near == plain.end() || near->second == -9999.0) continue;
+                lo = std::min(lo, near->second), hi = std::max(hi, near->second);
+            }
+        ASSERT_LE(lo, hi) << "a cell filled with no measured cell within 6 m";
+        EXPECT_GE(value, lo - 1e-3);
+        EXPECT_LE(value, hi + 1e-3);
+    }
+    EXPECT_GT(measured, 1000u);
+    EXPECT_GT(filled, measured / 4) << "the fill left the gaps between the shots";
+}
+
+/// Why the readers besides GDAL's programs cannot run here, or empty.
+std::string missing_readers()
+{
+    if (run_shell("/usr/bin/python3 -c 'import rasterio' 2>/dev/null").status != 0)
+        return "rasterio is not installed (Debian package python3-rasterio)";
+    if (!have_program("qgis_process.bin")) return "qgis_process.bin is not installed (Debian package qgis)";
+    return {};
+}
+
+TEST(Grid, CompoundCrsWithTheVerticalDatumReadsBackInGdalRasterioAndQgis)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    TempDir dir;
+    const std::string d = dir.path().string();
+    write_file(dir.file("in.bpts"), patch_of_points(60.0, 10.0, 30, 40) + patch_of_points(60.3, 10.6, 30, 40));
+    // A control input whose geoid grid carries veska-geoid's datum record, and one whose grid has none.
+    write_file(dir.file("line.ctl"), "line.bin\nline.traj\nline.geoid\nline.bpts\n");
+    write_file(dir.file("line.geoid"), " 59.9 60.4 9.9 10.7 0.1 0.1 model=egm96_15 vertical=EPSG:5773 horizontal=EPSG:4326 step=1\n");
+    write_file(dir.file("bare.ctl"), "line.bin\nline.traj\nbare.geoid\nline.bpts\n");
+    write_file(dir.file("bare.geoid"), " 59.9 60.4 9.9 10.7 0.1 0.1\n");
+    ShellResult bare = run_grid("--format binary --cell 20 --control bare.ctl in.bpts bare.tif", d);
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.err, "veska-grid: the geoid grid bare.geoid records no vertical datum (vertical=EPSG:N, written by "
+                        "veska-geoid): give --vertical\n");
+    struct Case {
+        const char* name;
+        std::string options;
+    };
+    const Case cases[] = {
+        {"whole, --vertical", "--cell 20 --vertical EPSG:5773"},
+        {"whole, from the control input", "--cell 20 --control line.ctl"},
+        {"tile by tile, from the control input", "--cell 5 --control line.ctl"},
+    };
+    const std::string readers = missing_readers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellResult r = run_grid("--format binary --stats mean,count " + c.options + " in.bpts out.tif", d);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json info = gdalinfo(dir.file("out.tif"), false);
+        const std::string wkt = info["coordinateSystem"]["wkt"].get<std::string>();
+        EXPECT_EQ(wkt.rfind("COMPOUNDCRS[\"WGS 84 / UTM zone 32N + EGM96 height\"", 0), 0u) << wkt;
+        EXPECT_NE(wkt.find("ID[\"EPSG\",32632]"), std::string::npos) << wkt;
+        EXPECT_NE(wkt.find("VERTCRS[\"EGM96 height\""), std::string::npos) << wkt;
+        EXPECT_NE(wkt.find("ID[\"EPSG\",5773]"), std::string::npos) << wkt;
+        if (!readers.empty()) {
+            std::printf("[ SKIPPED  ] rasterio and QGIS: %s\n", readers.c_str());
+            continue;
+        }
+        // rasterio: the CRS with its vertical part, no data and the band names.
+        ShellResult py = run_shell(
+            "/usr/bin/python3 -c \"import rasterio; d = rasterio.open('out.tif'); "
+            "print(d.crs.to_wkt().startswith('COMPD_CS'), 'EGM96 height' in d.crs.to_wkt(), "
+            "d.nodata, ','.join(d.descriptions), d.read(2, masked=True).sum())\"",
+            d);
+        ASSERT_EQ(py.status, 0) << py.err;
+        EXPECT_EQ(py.out, "True True -9999.0 mean,count 2400.0\n");
+        // QGIS's statistics of the count band: every point counted once.
+        ShellResult q = run_shell("QT_QPA_PLATFORM=offscreen qgis_process.bin --json run native:rasterlayerstatistics "
+                                  "--INPUT=out.tif --BAND=2 2>/dev/null",
+                                  d);
+        ASSERT_EQ(q.status, 0) << q.err;
+        const json stats = json::parse(q.out, nullptr, false);
+        ASSERT_FALSE(stats.is_discarded()) << q.out;
+        EXPECT_EQ(stats["results"]["SUM"], 2400.0);
+        EXPECT_EQ(stats["results"]["MIN"], 0.0);
+    }
 }
 
 }  // namespace

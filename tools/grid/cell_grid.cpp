@@ -5,13 +5,40 @@
 
 namespace veska::grid {
 
-CellGrid::CellGrid(const std::vector<Statistic>& stats, std::uint64_t max_cells) : max_cells_(max_cells)
+namespace {
+
+struct Sums {
+    bool sum = false, extremes = false, spread = false;
+};
+
+Sums sums_for(const std::vector<Statistic>& stats)
 {
+    Sums k;
     for (Statistic s : stats) {
-        keep_sum_ = keep_sum_ || s == Statistic::mean || s == Statistic::std;
-        keep_extremes_ = keep_extremes_ || s == Statistic::min || s == Statistic::max;
-        keep_spread_ = keep_spread_ || s == Statistic::std;
+        k.sum = k.sum || s == Statistic::mean || s == Statistic::std;
+        k.extremes = k.extremes || s == Statistic::min || s == Statistic::max;
+        k.spread = k.spread || s == Statistic::std;
     }
+    return k;
+}
+
+}  // namespace
+
+CellGrid::CellGrid(const std::vector<Statistic>& stats, double cell, std::uint64_t max_tiles, RowWindow rows)
+    : cell_area_(cell * cell), max_tiles_(max_tiles), rows_(rows)
+{
+    const Sums k = sums_for(stats);
+    keep_sum_ = k.sum, keep_extremes_ = k.extremes, keep_spread_ = k.spread;
+}
+
+std::uint64_t CellGrid::tile_bytes(const std::vector<Statistic>& stats)
+{
+    const Sums k = sums_for(stats);
+    const std::uint64_t per_cell = sizeof(std::uint32_t) + (k.sum ? sizeof(std::int64_t) : 0) +
+                                   (k.extremes ? 2 * sizeof(std::int32_t) : 0) +
+                                   (k.spread ? sizeof(std::int32_t) + sizeof(double) : 0);
+    // The tile's entry in the table of tiles besides its cells.
+    return per_cell * tile_cells + 64;
 }
 
 CellGrid::Tile CellGrid::new_tile()
@@ -37,9 +64,11 @@ std::size_t CellGrid::add(const CellIndex* cells, const std::int32_t* h_mm, std:
     CellBox box = box_;
     Tile* tile = last_;
     std::int64_t tile_x = last_tx_, tile_y = last_ty_;
+    const std::int64_t row_min = rows_.iy_min, row_max = rows_.iy_max;
     std::size_t k = 0;
     for (; k < n; ++k) {
         const CellIndex& c = cells[k];
+        if (c.iy < row_min || c.iy > row_max) continue;
         const std::int64_t tx = c.ix >> tile_shift, ty = c.iy >> tile_shift;
         if (!tile || tx != tile_x || ty != tile_y) {
             box_ = box;
@@ -58,11 +87,8 @@ bool CellGrid::enter_tile(std::int64_t tx, std::int64_t ty, const CellIndex& c)
 {
     auto t = tiles_.find({tx, ty});
     if (t == tiles_.end()) {
-        // A new tile widens the box: check its size before any memory is taken.
-        CellBox b = box_;
-        b.widen(c);
-        if (static_cast<double>(b.columns()) * static_cast<double>(b.rows()) > static_cast<double>(max_cells_))
-            return false;
+        (void)c;
+        if (tiles_.size() >= max_tiles_) return false;
         t = tiles_.emplace(TileKey{tx, ty}, new_tile()).first;
     }
     last_ = &t->second;
@@ -97,10 +123,40 @@ void CellGrid::band(Statistic s, float empty, float* raster) const
             for (std::int64_t ix = ix_first; ix <= ix_last; ++ix) {
                 const std::size_t k = row_start + static_cast<std::size_t>(ix & (tile_side - 1));
                 if (t.count[k] > 0)
-                    row[ix - box_.ix_min] = static_cast<float>(statistic_value(s, heights(t, k)));
+                    row[ix - box_.ix_min] = static_cast<float>(statistic_value(s, heights(t, k), cell_area_));
             }
         }
     }
+}
+
+bool CellGrid::window(Statistic s, std::int64_t ix_first, std::int64_t iy_top, std::size_t width,
+                      std::size_t height, float empty, float* raster) const
+{
+    std::fill(raster, raster + width * height, empty);
+    const std::int64_t ix_last = ix_first + static_cast<std::int64_t>(width) - 1;
+    const std::int64_t iy_bottom = iy_top - static_cast<std::int64_t>(height) + 1;
+    bool any = false;
+    for (std::int64_t ty = iy_bottom >> tile_shift; ty <= iy_top >> tile_shift; ++ty)
+        for (std::int64_t tx = ix_first >> tile_shift; tx <= ix_last >> tile_shift; ++tx) {
+            const auto found = tiles_.find({tx, ty});
+            if (found == tiles_.end()) continue;
+            const Tile& t = found->second;
+            const std::int64_t x0 = std::max(tx << tile_shift, ix_first);
+            const std::int64_t x1 = std::min(((tx + 1) << tile_shift) - 1, ix_last);
+            const std::int64_t y0 = std::max(ty << tile_shift, iy_bottom);
+            const std::int64_t y1 = std::min(((ty + 1) << tile_shift) - 1, iy_top);
+            for (std::int64_t iy = y0; iy <= y1; ++iy) {
+                float* row = raster + static_cast<std::size_t>(iy_top - iy) * width;
+                const std::size_t row_start = static_cast<std::size_t>((iy & (tile_side - 1)) << tile_shift);
+                for (std::int64_t ix = x0; ix <= x1; ++ix) {
+                    const std::size_t k = row_start + static_cast<std::size_t>(ix & (tile_side - 1));
+                    if (t.count[k] == 0) continue;
+                    row[ix - ix_first] = static_cast<float>(statistic_value(s, heights(t, k), cell_area_));
+                    any = true;
+                }
+            }
+        }
+    return any;
 }
 
 const char* statistic_name(Statistic s)
@@ -111,11 +167,12 @@ const char* statistic_name(Statistic s)
     case Statistic::max: return "max";
     case Statistic::count: return "count";
     case Statistic::std: return "std";
+    case Statistic::density: return "density";
     }
     return "?";
 }
 
-double statistic_value(Statistic s, const CellHeights& h)
+double statistic_value(Statistic s, const CellHeights& h, double cell_area)
 {
     const double n = static_cast<double>(h.count);
     switch (s) {
@@ -123,6 +180,7 @@ double statistic_value(Statistic s, const CellHeights& h)
     case Statistic::min: return h.min_mm / 1000.0;
     case Statistic::max: return h.max_mm / 1000.0;
     case Statistic::count: return n;
+    case Statistic::density: return n / cell_area;
     case Statistic::std: {
         // Variance about the mean from the sums about the first height: the sum of
         // the deviations is exact, so the correction term loses nothing.

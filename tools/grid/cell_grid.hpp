@@ -5,6 +5,7 @@
 // points, and the grid's extent is the box of the cells that hold any. A tile keeps
 // only the sums the statistics asked for need.
 #include <cstdint>
+#include <climits>
 #include <unordered_map>
 #include <vector>
 
@@ -14,7 +15,7 @@
 namespace veska::grid {
 
 /// The statistics a grid band can hold.
-enum class Statistic { mean, min, max, count, std };
+enum class Statistic { mean, min, max, count, std, density };
 
 /// What one cell gathered. Heights are whole millimetres, so that the sum, and with it
 /// the mean, is exact whatever the order of the points; the squares for the standard
@@ -29,9 +30,18 @@ struct CellHeights {
 
 /// The statistic's name as written on the command line and as the band's description.
 const char* statistic_name(Statistic s);
-/// The value of a statistic for a cell that holds points, in metres (count: points).
+/// The value of a statistic for a cell that holds points, in metres (count: points;
+/// density: points per square metre of a cell of `cell_area` square metres).
 /// The standard deviation is that of the cell's heights as a population (divided by n).
-double statistic_value(Statistic s, const CellHeights& h);
+double statistic_value(Statistic s, const CellHeights& h, double cell_area = 1.0);
+/// Whether a cell without points holds 0 in the statistic's band (count, density)
+/// rather than no data.
+inline bool counts_points(Statistic s) { return s == Statistic::count || s == Statistic::density; }
+
+/// The rows of cells a grid takes points from, inclusive; the others are passed over.
+struct RowWindow {
+    std::int64_t iy_min = INT64_MIN, iy_max = INT64_MAX;
+};
 
 /// The box of occupied cells, inclusive.
 struct CellBox {
@@ -58,13 +68,30 @@ public:
     static constexpr std::int64_t tile_side = std::int64_t{1} << tile_shift;
     static constexpr std::size_t tile_cells = tile_side * tile_side;
 
-    /// A grid for the statistics given that refuses to grow beyond `max_cells` cells in its box.
-    CellGrid(const std::vector<Statistic>& stats, std::uint64_t max_cells);
+    /// A grid for the statistics given, of cells `cell` metres wide, that holds at most
+    /// `max_tiles` tiles and takes only the points in the rows of `rows`.
+    CellGrid(const std::vector<Statistic>& stats, double cell, std::uint64_t max_tiles, RowWindow rows = {});
 
-    /// Adds the heights of n points to their cells, in order; the number added, fewer
-    /// than n when the next cell would make the box of occupied cells larger than the
-    /// grid may hold.
+    /// The memory a tile takes with the statistics given, in bytes.
+    static std::uint64_t tile_bytes(const std::vector<Statistic>& stats);
+
+    /// Adds the heights of n points to their cells, in order, passing over those
+    /// outside the grid's rows; the number of points gone through, fewer than n when
+    /// the next one would need a tile more than the grid may hold.
     std::size_t add(const CellIndex* cells, const std::int32_t* h_mm, std::size_t n);
+
+    /// The statistic of the cells of a window, `width` columns from ix_first eastwards
+    /// and `height` rows from iy_top southwards, into `raster` row by row; `empty`
+    /// where a cell holds no point. True when any cell of the window holds points.
+    bool window(Statistic s, std::int64_t ix_first, std::int64_t iy_top, std::size_t width, std::size_t height,
+                float empty, float* raster) const;
+    /// The tiles made, by their column and row of tiles.
+    template <class F>
+    void each_tile(F&& f) const
+    {
+        for (const auto& [key, t] : tiles_) f(key.tx, key.ty);
+    }
+    std::size_t tiles() const { return tiles_.size(); }
 
     /// The statistic of every cell of the box, rows from north to south, into `raster`
     /// (columns() x rows() values); `empty` where a cell holds no point.
@@ -114,7 +141,9 @@ private:
     static CellHeights heights(const Tile& t, std::size_t k);
 
     bool keep_sum_ = false, keep_extremes_ = false, keep_spread_ = false;
-    std::uint64_t max_cells_;
+    double cell_area_;
+    std::uint64_t max_tiles_;
+    RowWindow rows_;
     ZeroedMemory memory_;
     std::unordered_map<TileKey, Tile, TileKeyHash> tiles_;
     Tile* last_ = nullptr;

@@ -11,26 +11,22 @@
 #include <vector>
 
 #include "common/stop.hpp"
+#include "gap_fill.hpp"
 #include "tool_process.hpp"
 
 namespace veska::grid {
-
-namespace {
 
 struct DatasetCloser {
     void operator()(GDALDataset* ds) const { GDALClose(ds); }
 };
 using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
 
-/// GDAL's last error message, or `fallback` when it left none.
 std::string gdal_message(const char* fallback)
 {
     const char* m = CPLGetLastErrorMsg();
     return m && *m ? m : fallback;
 }
 
-/// GDAL's message as one line about the output the user named: the temporary file's
-/// name replaced by it, line ends by blanks.
 std::string write_failure(const std::string& path, const std::string& name)
 {
     std::string why = gdal_message("GDAL could not write it");
@@ -43,7 +39,7 @@ std::string write_failure(const std::string& path, const std::string& name)
 
 /// GDAL's driver of that name; only the three the grid is written through are
 /// registered, sparing the start-up of the two hundred others and their plugins.
-GDALDriver& driver(const char* name)
+GDALDriver& gdal_driver(const char* name)
 {
     GDALRegister_MEM();
     GDALRegister_GTiff();
@@ -53,19 +49,36 @@ GDALDriver& driver(const char* name)
     return *d;
 }
 
+void describe_bands(GDALDataset& ds, const GridBands& bands)
+{
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        GDALRasterBand* band = ds.GetRasterBand(static_cast<int>(b) + 1);
+        const bool flag = b == bands.stats.size();
+        band->SetDescription(flag ? "filled" : statistic_name(bands.stats[b]));
+        // GeoTIFF holds one no-data value for all bands; a count band never has it.
+        band->SetNoDataValue(no_data);
+        if (flag) continue;
+        const Statistic s = bands.stats[b];
+        if (s == Statistic::density) band->SetUnitType("m-2");
+        else if (s != Statistic::count) band->SetUnitType("m");
+    }
+}
+
+namespace {
+
 /// An in-memory dataset over the band rasters, one band per statistic, georeferenced.
-Dataset grid_in_memory(GridRasters& rasters, double cell, const GridCrs& crs, const std::vector<Statistic>& bands)
+Dataset grid_in_memory(GridRasters& rasters, double cell, const OGRSpatialReference& srs, const GridBands& bands)
 {
     const CellBox& box = rasters.box;
     const int width = static_cast<int>(box.columns()), height = static_cast<int>(box.rows());
-    Dataset mem(driver("MEM").Create("", width, height, 0, GDT_Float32, nullptr));
+    Dataset mem(gdal_driver("MEM").Create("", width, height, 0, GDT_Float32, nullptr));
     if (!mem) stop("cannot hold the grid of " + std::to_string(width) + " x " + std::to_string(height) +
                    " cells in memory: " + gdal_message("out of memory"));
 
     // Cell (ix, iy) spans [ix * cell, (ix + 1) * cell) eastwards and likewise northwards.
     double transform[6] = {static_cast<double>(box.ix_min) * cell, cell, 0.0,
                            static_cast<double>(box.iy_max + 1) * cell, 0.0, -cell};
-    if (mem->SetGeoTransform(transform) != CE_None || mem->SetSpatialRef(&crs.srs) != CE_None)
+    if (mem->SetGeoTransform(transform) != CE_None || mem->SetSpatialRef(&srs) != CE_None)
         stop("cannot georeference the grid: " + gdal_message("GDAL refused the CRS"));
     mem->SetMetadataItem("TIFFTAG_SOFTWARE", "veska-grid");
     for (std::size_t b = 0; b < bands.size(); ++b) {
@@ -76,33 +89,53 @@ Dataset grid_in_memory(GridRasters& rasters, double cell, const GridCrs& crs, co
         options.AddString(pointer);
         if (mem->AddBand(GDT_Float32, options.List()) != CE_None)
             stop("cannot hold the grid in memory: " + gdal_message("GDAL refused a band"));
-        GDALRasterBand* band = mem->GetRasterBand(static_cast<int>(b) + 1);
-        band->SetDescription(statistic_name(bands[b]));
-        // GeoTIFF holds one no-data value for all bands; a count band never has it.
-        band->SetNoDataValue(no_data);
-        if (bands[b] != Statistic::count) band->SetUnitType("m");
     }
+    describe_bands(*mem, bands);
     return mem;
 }
 
 }  // namespace
 
-GridRasters grid_rasters(const CellGrid& grid, const std::vector<Statistic>& stats)
+void fill_window(const GridBands& bands, float* const* rasters, const float* count, std::size_t width,
+                 std::size_t height, double fill_cells)
+{
+    const std::size_t n = width * height;
+    std::size_t first_height = bands.stats.size();
+    for (std::size_t b = 0; b < bands.stats.size(); ++b) {
+        if (!fills(bands.stats[b])) continue;
+        if (first_height == bands.stats.size()) first_height = b;
+        fill_gaps(rasters[b], width, height, fill_cells, static_cast<float>(no_data));
+    }
+    float* flag = rasters[bands.stats.size()];
+    const float* filled = rasters[first_height];
+    for (std::size_t k = 0; k < n; ++k)
+        flag[k] = count[k] > 0 ? 0.0f : filled[k] != static_cast<float>(no_data) ? 1.0f : static_cast<float>(no_data);
+}
+
+GridRasters grid_rasters(const CellGrid& grid, const GridBands& bands, double fill_cells)
 {
     GridRasters r;
     r.box = grid.box();
-    for (Statistic s : stats) {
-        r.bands.push_back(r.memory.take<float>(r.box.columns() * r.box.rows()));
-        grid.band(s, static_cast<float>(s == Statistic::count ? 0.0 : no_data), r.bands.back());
+    const std::size_t width = r.box.columns(), height = r.box.rows();
+    for (Statistic s : bands.stats) {
+        r.bands.push_back(r.memory.take<float>(width * height));
+        grid.band(s, empty_value(s), r.bands.back());
+    }
+    if (bands.filled) {
+        r.bands.push_back(r.memory.take<float>(width * height));
+        grid.band(Statistic::count, 0.0f, r.bands.back());
+        // The counts in the filled band's raster while the heights are filled, then the marks.
+        std::vector<float> count(r.bands.back(), r.bands.back() + width * height);
+        fill_window(bands, r.bands.data(), count.data(), width, height, fill_cells);
     }
     return r;
 }
 
 void write_geotiff(const std::string& path, const std::string& name, GridRasters& rasters, double cell,
-                   const GridCrs& crs, const std::vector<Statistic>& stats)
+                   const OGRSpatialReference& srs, const GridBands& bands)
 {
-    Dataset mem = grid_in_memory(rasters, cell, crs, stats);
-    GDALDriver& cog = driver("COG");
+    Dataset mem = grid_in_memory(rasters, cell, srs, bands);
+    GDALDriver& cog = gdal_driver("COG");
     CPLStringList options;
     options.SetNameValue("COMPRESS", "DEFLATE");
     // The fastest DEFLATE level: float heights shrink only 7 % more at GDAL's usual

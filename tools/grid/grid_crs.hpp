@@ -26,6 +26,16 @@ struct GridCrs {
     std::unique_ptr<OGRCoordinateTransformation> from_wgs84;
 };
 
+/// The CRS a grid is written in: the grid's own, or with `vertical` (an EPSG code,
+/// 0 for none) the compound CRS of it and that vertical CRS, for the heights. Stops
+/// the run when PROJ does not know the code or it is not a vertical CRS.
+OGRSpatialReference output_crs(const GridCrs& crs, int vertical);
+
+/// The vertical datum that veska-geoid recorded in the header of the geoid grid a
+/// control input names (`vertical=EPSG:N` after the header's six values), as the
+/// EPSG code; stops the run naming what is missing when it cannot be read.
+int recorded_vertical_datum(const std::string& control);
+
 /// Opens EPSG:`epsg`; stops the run when PROJ does not know the code, when the CRS
 /// is not projected or when its coordinates are not in metres.
 GridCrs open_grid_crs(int epsg);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "cell_locator.hpp"
 #include "common/stop.hpp"
@@ -38,6 +40,8 @@ std::string decimal_text(CellCount v)
     return digits;
 }
 
+}  // namespace
+
 std::string grid_size_text(const CellBox& b, double cell)
 {
     char side[32];
@@ -46,20 +50,24 @@ std::string grid_size_text(const CellBox& b, double cell)
            decimal_text(cell_count(b)) + ")";
 }
 
+std::optional<std::string> read_once(const GridRequest& r)
+{
+    for (const std::string& path : r.point_files)
+        if (!las::can_read_again(path)) return path;
+    return std::nullopt;
+}
+
+namespace {
+
 std::string no_points(const GridRequest& r)
 {
     return r.point_files.size() == 1 ? "no points in " + r.point_files.front()
                                      : "no points in any of the " + std::to_string(r.point_files.size()) + " point files";
 }
 
-std::string too_large(const CellBox& b, const GridRequest& r)
-{
-    return "a grid of " + grid_size_text(b, r.cell) + " is too large to hold (at most " + std::to_string(r.max_cells) +
-           " cells)";
-}
-
-/// The points of the stream from batch `b` on into the grid. Once the grid would grow
-/// too large the points are only placed, to learn the size it would need; once PROJ
+/// The points of the stream from batch `b` on into the grid. Once the grid would need
+/// more tiles than it may hold the points are only placed, to learn the tiles and the
+/// box they need; once PROJ
 /// cannot transform a point nothing more is placed. Either way `problem` says so, and
 /// the pass goes on to complete the latitude-longitude box of the points.
 /// Kept a function of its own: merged into its caller, the loop no longer had the
@@ -68,11 +76,14 @@ std::string too_large(const CellBox& b, const GridRequest& r)
                  std::string& problem)
 {
     CellLocator locator(*g.crs.from_wgs84, r.cell);
-    g.grid = std::make_unique<CellGrid>(r.stats, r.max_cells);
+    g.grid = std::make_unique<CellGrid>(r.stats, r.cell, r.max_tiles, r.rows);
     g.box = PointBox{};
     std::vector<CellIndex> cells(PointBatch::capacity);
     enum class Stage { binning, measuring, stopped } stage = Stage::binning;
-    CellBox needed;  // while measuring: the box the grid would need
+    CellBox needed;  // while measuring: the box of the cells not binned
+    std::set<std::pair<std::int64_t, std::int64_t>> beyond;  // while measuring: the tiles they need
+    std::int64_t last_tx = 0, last_ty = 0;
+    bool any_beyond = false;
     for (; b; b = stream.next()) {
         g.box.add(b->lat_e7, b->lon_e7, b->size);
         // The cells of the whole batch first, then the heights into them: the points'
@@ -84,13 +95,18 @@ std::string too_large(const CellBox& b, const GridRequest& r)
         std::size_t added = 0;
         if (stage == Stage::binning) {
             added = g.grid->add(cells.data(), b->h_mm, placed);
-            if (added < placed) {
-                stage = Stage::measuring;
-                needed = g.grid->box();
-            }
+            if (added < placed) stage = Stage::measuring;
         }
         if (stage == Stage::measuring)
-            for (std::size_t k = added; k < placed; ++k) needed.widen(cells[k]);
+            for (std::size_t k = added; k < placed; ++k) {
+                const CellIndex& c = cells[k];
+                if (c.iy < r.rows.iy_min || c.iy > r.rows.iy_max) continue;
+                needed.widen(c);
+                const std::int64_t tx = c.ix >> CellGrid::tile_shift, ty = c.iy >> CellGrid::tile_shift;
+                if (any_beyond && tx == last_tx && ty == last_ty) continue;
+                beyond.emplace(tx, ty);
+                last_tx = tx, last_ty = ty, any_beyond = true;
+            }
         if (stage != Stage::stopped && placed < b->size) {
             problem = r.point_files[b->file] + " point " + std::to_string(b->first + placed) +
                       ": PROJ cannot transform latitude " + degrees_text(b->lat_e7[placed]) + ", longitude " +
@@ -99,7 +115,18 @@ std::string too_large(const CellBox& b, const GridRequest& r)
         }
         stream.release(b);
     }
-    if (stage == Stage::measuring) problem = too_large(needed, r);
+    g.complete = beyond.empty();
+    g.cells = g.grid->box();
+    if (!needed.empty()) {
+        g.cells.widen({needed.ix_min, needed.iy_min});
+        g.cells.widen({needed.ix_max, needed.iy_max});
+    }
+    g.tiles_by_row.clear();
+    g.grid->each_tile([&](std::int64_t tx, std::int64_t ty) {
+        beyond.erase({tx, ty});
+        ++g.tiles_by_row[ty];
+    });
+    for (const auto& key : beyond) ++g.tiles_by_row[key.second];
 }
 
 /// One pass over the files, in the CRS `epsg` or, without one, in the default CRS of
@@ -113,14 +140,6 @@ void bin_points(const GridRequest& r, std::optional<int> epsg, GriddedPoints& g,
         epsg = default_epsg(static_cast<double>(first->lat_e7[0]) / 1e7, static_cast<double>(first->lon_e7[0]) / 1e7);
     g.crs = open_grid_crs(*epsg);
     bin_batches(r, stream, first, g, problem);
-}
-
-/// The first of the files that cannot be read a second time, or nothing.
-std::optional<std::string> read_once(const GridRequest& r)
-{
-    for (const std::string& path : r.point_files)
-        if (!las::can_read_again(path)) return path;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -177,9 +196,6 @@ GriddedPoints grid_points(const GridRequest& r)
             }
         }
         if (!problem.empty()) stop(problem);
-        // Cells added inside tiles already made can still widen the box a little.
-        const CellBox& b = g.grid->box();
-        if (cell_count(b) > r.max_cells) stop(too_large(b, r));
         return g;
     }
 }

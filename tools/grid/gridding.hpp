@@ -7,6 +7,7 @@
 // regular file (a pipe) is read once: a second pass over it is refused, naming the CRS
 // to ask for.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,8 @@ struct GridRequest {
     las::PointFormat format = las::PointFormat::text;
     double cell = 0.0;               ///< cell side, metres
     std::optional<int> epsg;         ///< the grid's CRS; the default of the data's centre when absent
-    std::uint64_t max_cells = 0;     ///< the most cells the grid's box may hold
+    std::uint64_t max_tiles = 0;     ///< the most tiles the grid may hold in memory
+    RowWindow rows;                  ///< the rows of cells binned; the others only measured
     std::vector<Statistic> stats;    ///< the statistics the grid is for
 };
 
@@ -41,17 +43,29 @@ struct PointBox {
     double centre_lon() const;
 };
 
-/// The grid of all points and what was learnt on the way.
+/// The grid of the points and what was learnt on the way.
 struct GriddedPoints {
     GridCrs crs;
     std::unique_ptr<CellGrid> grid;
     PointBox box;
+    bool complete = true;   ///< the grid holds every point of the request's rows
+    CellBox cells;          ///< the box of the cells of all points, binned or not
+    /// The number of tiles the points of the request's rows reach, by row of tiles
+    /// (CellGrid's tiles), whether the grid could hold them or not.
+    std::map<std::int64_t, std::uint64_t> tiles_by_row;
 };
 
-/// Bins every point of the request's files; stops the run on an unreadable file or
-/// record, when there are no points, when a point cannot be transformed, when the grid
-/// would be larger than the request allows, or when a pass over a pipe would have to
-/// run again.
+/// Bins every point of the request's files that lies in its rows, as long as the grid
+/// holds the tiles they need; beyond, the points are only placed, to learn the tiles
+/// and the box that they need. Stops the run on an unreadable file or record, when
+/// there are no points, when a point cannot be transformed or when a pass over a pipe
+/// would have to run again.
 GriddedPoints grid_points(const GridRequest& request);
+
+/// The first of the request's files that cannot be read a second time, or nothing.
+std::optional<std::string> read_once(const GridRequest& request);
+
+/// "C x R cells of S m (N)": the size of a grid over the box.
+std::string grid_size_text(const CellBox& box, double cell);
 
 }  // namespace veska::grid

@@ -1,0 +1,32 @@
+#pragma once
+// Writes a grid of any extent as a tiled GeoTIFF whose empty tiles are not stored
+// (GDAL's sparse files): only the tiles of 256 x 256 cells near points are made and
+// written, so the time and the memory follow the area the points cover, not their box.
+// When the tiles of the grid would take more memory than allowed, the grid is made
+// in bands of tile rows, one pass over the point files each.
+#include <cstdint>
+#include <string>
+
+#include "geotiff_output.hpp"
+#include "gridding.hpp"
+
+namespace veska::grid {
+
+/// The side of the file's tiles, in cells.
+inline constexpr std::int64_t file_tile_side = 256;
+
+/// What a grid is written with besides its cells.
+struct OutputSettings {
+    double fill_cells = 0;        ///< fill cells without points this many cells from points; 0: none
+    int vertical = 0;             ///< EPSG code of the heights' vertical CRS, 0: none
+    std::uint64_t memory = 0;     ///< the most bytes the grid's tiles may take at once
+};
+
+/// Writes the grid of the request's points into the file at `path` (the output's
+/// temporary file); `first` is the pass over all points already made, complete or
+/// only measured. Stops the run naming `name` when it cannot be written, or naming
+/// the memory needed when one row of tiles does not fit in the memory allowed.
+void write_tiled_geotiff(const std::string& path, const std::string& name, const GridRequest& request,
+                         GriddedPoints& first, const OutputSettings& settings);
+
+}  // namespace veska::grid
