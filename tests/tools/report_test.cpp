@@ -223,6 +223,15 @@ TEST_F(ReportOfPattern, TheCampaignWritesThePageWhenALineFails)
     for (const char* file : {"index.html", "relief.png", "line-1.png", "line-5.png"})
         EXPECT_TRUE(fs::exists(root->file(std::string("camp/report/") + file))) << file;
     EXPECT_FALSE(fs::exists(root->file("camp/report/line-3.png")));  // the failed line has no quicklook
+    // Nothing on the page is fetched from elsewhere: the only address is SVG's namespace,
+    // every picture a file beside the page.
+    std::string page = read_file(root->file("camp/report/index.html"));
+    for (std::size_t at; (at = page.find("xmlns=\"http://www.w3.org/2000/svg\"")) != std::string::npos;) page.erase(at, 34);
+    EXPECT_EQ(page.find("://"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    const std::regex picture(R"re((?:src|href)="([^"#]+)")re");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), picture); it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(fs::exists(root->file("camp/report/" + (*it)[1].str()))) << (*it)[1];
 
     // The summary job of a cluster run writes it again from the folder as it stands.
     fs::remove(root->file("camp/report/index.html"));
