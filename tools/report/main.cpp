@@ -5,10 +5,12 @@
 #include <gdal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "campaign_folder.hpp"
@@ -34,7 +36,7 @@ struct Options {
     bool quicklooks = true;
     double limit_rms = 0.08;
     double cell = 5;
-    int jobs = 4;
+    int jobs = 0;  ///< 0: the number of cores
 };
 
 /// A positive number of metres within [lo, hi]; what is wrong with it, or nothing.
@@ -67,7 +69,7 @@ Options parse_options(int argc, char** argv)
                  o.quicklooks = false;
                  return std::string();
              }},
-            {"jobs", 'j', "N", "quicklooks drawn at once, 1 to 64 (default 4)",
+            {"jobs", 'j', "N", "quicklooks drawn at once, 1 to 64 (default: the number of cores, at most 64)",
              [&o](const std::string& v) {
                  const char* end = v.data() + v.size();
                  const auto [at, ec] = std::from_chars(v.data(), end, o.jobs);
@@ -102,6 +104,7 @@ Options parse_options(int argc, char** argv)
     if (p.positional.size() > 1) veska::tools::usage_error(tool, "too many arguments");
     if (p.positional.empty()) veska::tools::usage_error(tool, "a campaign folder is needed");
     o.folder = p.positional[0];
+    if (o.jobs == 0) o.jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
     return o;
 }
 
