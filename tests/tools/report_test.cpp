@@ -309,6 +309,7 @@ TEST_F(ReportOfPattern, TheBrowserShowsTheMapTheLinesAndTheOverlaps)
     for (const char* line : {"pattern1", "pattern2", "pattern3", "pattern4"})
         EXPECT_NE(dom.out.find(std::string("<tr class=\"line complete\" data-line=\"") + line + "\">"), std::string::npos) << line;
     EXPECT_NE(dom.out.find("<tr class=\"line failed\" data-line=\"broken\">"), std::string::npos);
+    EXPECT_NE(dom.out.find("<h1>Campaign report: camp</h1>"), std::string::npos);
     EXPECT_NE(dom.out.find("Failed: broken."), std::string::npos);
     EXPECT_NE(dom.out.find("<img class=\"quicklook\" src=\"line-1.png\""), std::string::npos);
     expect_same_pairs(table_pairs(dom.out, page_row), expected_pairs(point_files("camp"), 0.08));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -158,7 +159,7 @@ std::string campaign_map(const PageInput& in, const View& v)
 {
     const Campaign& c = *in.campaign;
     std::string s = "<svg id=\"map\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(v.width + 130, 0) +
-                    "\" height=\"" + fixed(std::max(v.height, 240.0), 0) + "\">\n<rect width=\"" + fixed(v.width, 0) +
+                    "\" height=\"" + fixed(std::max(v.height, 280.0), 0) + "\">\n<rect width=\"" + fixed(v.width, 0) +
                     "\" height=\"" + fixed(v.height, 0) + "\" fill=\"#eef2f5\" stroke=\"#999\"/>\n";
     const Relief& r = *in.relief;
     s += coverage(in, v);
@@ -218,7 +219,7 @@ std::string difference_map(const PageInput& in, const View& v)
             ++s.n;
         }
     std::string s = "<svg id=\"differences\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(v.width + 130, 0) +
-                    "\" height=\"" + fixed(std::max(v.height, 240.0), 0) + "\">\n<rect width=\"" + fixed(v.width, 0) +
+                    "\" height=\"" + fixed(std::max(v.height, 280.0), 0) + "\">\n<rect width=\"" + fixed(v.width, 0) +
                     "\" height=\"" + fixed(v.height, 0) + "\" fill=\"#f4f4f4\" stroke=\"#999\"/>\n";
     for (std::size_t k = 0; k < in.tracks.size(); ++k)
         if (!in.tracks[k].x.empty())
@@ -346,8 +347,12 @@ std::string report_page(const PageInput& in)
     }
     const View v = view_of(e, 900, 160);
 
-    std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Campaign report</title>\n<style>" +
-                    std::string(style) + "</style>\n</head>\n<body>\n<h1>Campaign report</h1>\n<p id=\"counts\">" +
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(c.folder, ec);
+    const std::string name = escaped((ec ? std::filesystem::path(c.folder) : folder).filename().string());
+    std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Campaign report: " + name +
+                    "</title>\n<style>" + std::string(style) + "</style>\n</head>\n<body>\n<h1>Campaign report: " + name +
+                    "</h1>\n<p id=\"counts\">" +
                     std::to_string(c.lines.size()) + " lines: " + std::to_string(complete) + " complete, " + std::to_string(failed) +
                     " failed, " + std::to_string(not_run) + " not run.";
     double cell_area = o.grid.cell * o.grid.cell;
