@@ -662,6 +662,32 @@ TEST(Grid, WrittenTileByTileInBandsOfRowsItHoldsTheCellsOfTheWholeGrid)
     }
 }
 
+/// Every cell of `want` read at its centre in a grid whose first bands are mean and
+/// count: each the mean and count of its points, the counts summing to every point.
+/// `extra` more positions are read after them; their values are returned.
+std::vector<std::vector<double>> expect_point_cells(const std::string& tif, const ExpectedGrid& want, std::size_t bands,
+                                                    const std::vector<Cell>& extra = {})
+{
+    std::vector<Cell> cells;
+    for (const auto& [cell, heights] : want.heights_mm) cells.push_back(cell);
+    cells.insert(cells.end(), extra.begin(), extra.end());
+    std::vector<std::pair<double, double>> centres;
+    for (const Cell& c : cells) centres.emplace_back((c.first + 0.5) * want.cell, (c.second + 0.5) * want.cell);
+    const auto got = values_at(tif, centres, bands);
+    double counted = 0;
+    for (std::size_t k = 0; k < want.heights_mm.size(); ++k) {
+        const auto& heights = want.heights_mm.at(cells[k]);
+        EXPECT_FLOAT_EQ(static_cast<float>(got[k][0]), statistic("mean", heights));
+        EXPECT_EQ(got[k][1], static_cast<double>(heights.size()));
+        if (bands > 2) {
+            EXPECT_EQ(got[k][2], heights.size() / (want.cell * want.cell));  // density
+        }
+        counted += got[k][1];
+    }
+    EXPECT_EQ(counted, static_cast<double>(want.cell_of_point.size()));
+    return {got.begin() + static_cast<std::ptrdiff_t>(want.heights_mm.size()), got.end()};
+}
+
 TEST(Grid, CostsTheCellsPointsCoverNotTheirBox)
 {
     SKIP_WITHOUT_GDAL_PROGRAMS();
@@ -684,23 +710,46 @@ TEST(Grid, CostsTheCellsPointsCoverNotTheirBox)
     EXPECT_EQ(info["bands"][2]["description"], "density");
     EXPECT_EQ(info["bands"][2]["unit"], "m-2");
     // Every cell with points, and one between the patches in a tile without any.
-    std::vector<Cell> cells;
-    for (const auto& [cell, heights] : want.heights_mm) cells.push_back(cell);
-    cells.push_back({(want.ix_min + want.ix_max) / 2, (want.iy_min + want.iy_max) / 2});
-    std::vector<std::pair<double, double>> centres;
-    for (const Cell& c : cells) centres.emplace_back(c.first + 0.5, c.second + 0.5);
-    const auto got = values_at(dir.file("two.tif"), centres, 3);
-    double counted = 0;
-    for (std::size_t k = 0; k + 1 < cells.size(); ++k) {
-        const auto& heights = want.heights_mm.at(cells[k]);
-        EXPECT_FLOAT_EQ(static_cast<float>(got[k][0]), statistic("mean", heights));
-        EXPECT_EQ(got[k][1], static_cast<double>(heights.size()));
-        EXPECT_EQ(got[k][2], static_cast<double>(heights.size()));  // a cell of 1 square metre
-        counted += got[k][1];
-    }
-    EXPECT_EQ(counted, static_cast<double>(points.size()));
+    const auto between = expect_point_cells(dir.file("two.tif"), want, 3,
+                                            {{(want.ix_min + want.ix_max) / 2, (want.iy_min + want.iy_max) / 2}});
     // Tiles without points are not stored: every band reads no data there.
-    EXPECT_EQ(got.back(), std::vector<double>(3, -9999.0));
+    EXPECT_EQ(between.at(0), std::vector<double>(3, -9999.0));
+}
+
+TEST(Grid, BeyondWhatOneFileShouldHoldAVrtOverPartFiles)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    TempDir dir;
+    const std::string d = dir.path().string();
+    // The two patches 40 km apart in cells of 10 cm: more than 1024 tiles of 256 cells
+    // across and down, so parts of 1024 x 1024 tiles, of which two hold points.
+    std::string bytes = patch_of_points(60.0, 10.0, 30, 40) + patch_of_points(60.3, 10.6, 30, 40);
+    write_file(dir.file("two.bpts"), bytes);
+    ShellResult r = run_grid("--format binary --cell 0.1 --vertical EPSG:5773 two.bpts two.tif", d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<SourcePoint> points = read_binary_points(bytes);
+    const ExpectedGrid want = bin_with_cs2cs(points, 32632, 0.1);
+    ASSERT_GT(want.columns(), 1024 * 256);
+    EXPECT_TRUE(fs::exists(dir.file("two.tif-parts/r0-c1.tif")));
+    EXPECT_TRUE(fs::exists(dir.file("two.tif-parts/r1-c0.tif")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("two.tif-parts")), fs::directory_iterator()), 2);
+    const json info = gdalinfo(dir.file("two.tif"), false);
+    EXPECT_EQ(info["driverShortName"], "VRT");
+    EXPECT_EQ(info["size"], json::array({want.columns(), want.rows()}));
+    EXPECT_EQ(info["geoTransform"], json::array({static_cast<double>(want.ix_min) * 0.1, 0.1, 0.0,
+                                                 static_cast<double>(want.iy_max + 1) * 0.1, 0.0, -0.1}));
+    EXPECT_EQ(info["coordinateSystem"]["wkt"].get<std::string>().rfind("COMPOUNDCRS[\"WGS 84 / UTM zone 32N + EGM96 height\"", 0), 0u);
+    ASSERT_EQ(info["bands"].size(), 2u);
+    EXPECT_EQ(info["bands"][0]["description"], "mean");
+    EXPECT_EQ(info["bands"][1]["description"], "count");
+    EXPECT_EQ(info["bands"][0]["noDataValue"], -9999.0);
+    expect_point_cells(dir.file("two.tif"), want, 2);
+    // Standard output cannot have part files beside it.
+    ShellResult piped = run_grid("--format binary --cell 0.1 two.bpts /dev/stdout > /dev/null", d);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("is written as a VRT over part files beside it: give an output file in a folder"),
+              std::string::npos)
+        << piped.err;
 }
 
 TEST(Grid, FillsCellsNearPointsWithinTheSurfacesOwnVariationAndMarksThem)

@@ -156,7 +156,8 @@ Options parse_options(int argc, char** argv)
         "of more than 50 million cells, or whose rasters do not fit --memory, is written\n"
         "as a tiled GeoTIFF of 256 x 256 cells whose tiles without points are not stored\n"
         "(no data in every band), without overviews: memory and time follow the area the\n"
-        "points cover.\n"
+        "points cover. Past 262144 cells across or down, the output is a GDAL VRT over\n"
+        "part files of that size, OUTPUT-parts/rROW-cCOLUMN.tif, those with points.\n"
         "\n" +
         veska::tools::options_help(table) +
         "\n"

@@ -6,13 +6,19 @@
 #include <gdal_priv.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "common/stop.hpp"
+#include "tool_output.hpp"
 
 namespace veska::grid {
 
@@ -24,6 +30,7 @@ constexpr std::int64_t side = file_tile_side;
 struct FileLayout {
     CellBox box;
     std::int64_t margin = 0;  ///< cells beyond a file tile that its filling reads
+    std::int64_t part_tiles = 0;  ///< tiles a part file holds across and down; 0: one file
     std::int64_t tile_rows() const { return (static_cast<std::int64_t>(box.rows()) + side - 1) / side; }
     std::int64_t tile_columns() const { return (static_cast<std::int64_t>(box.columns()) + side - 1) / side; }
     /// The rows of cells that file tile row `r` needs, its margin included.
@@ -89,7 +96,8 @@ std::set<std::pair<std::int64_t, std::int64_t>> tiles_to_write(const FileLayout&
 }
 
 /// Writes one file tile of every band: the grid's cells, filled when asked for.
-void write_tile(GDALDataset& ds, const FileLayout& f, const CellGrid& grid, const GridBands& bands, double fill_cells,
+template <class FileOf>
+void write_tile(FileOf&& file_of, const FileLayout& f, const CellGrid& grid, const GridBands& bands, double fill_cells,
                 std::int64_t row, std::int64_t column, std::vector<std::vector<float>>& work)
 {
     const std::int64_t x = column * side, y = row * side;
@@ -120,10 +128,100 @@ void write_tile(GDALDataset& ds, const FileLayout& f, const CellGrid& grid, cons
     for (std::size_t b = 0; b < bands.size(); ++b)
         for (std::size_t r = 0; r < h; ++r)
             std::copy_n(rasters[b] + (r + m) * ww + m, w, out.data() + (b * h + r) * w);
-    if (ds.RasterIO(GF_Write, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h),
+    // In a part file the tile's place counts from the part's first tile.
+    GDALDataset& ds = file_of(row, column);
+    const std::int64_t px = f.part_tiles ? x - column / f.part_tiles * f.part_tiles * side : x;
+    const std::int64_t py = f.part_tiles ? y - row / f.part_tiles * f.part_tiles * side : y;
+    if (ds.RasterIO(GF_Write, static_cast<int>(px), static_cast<int>(py), static_cast<int>(w), static_cast<int>(h),
                     out.data(), static_cast<int>(w), static_cast<int>(h), GDT_Float32, static_cast<int>(bands.size()),
                     band_numbers.data(), 0, 0, 0, nullptr) != CE_None)
         stop("GDAL could not take a tile of the grid");
+}
+
+/// A new tiled, sparse GeoTIFF at `path` of width x height cells whose north-west cell
+/// is (ix_first, iy_top), its bands described; stops naming `name` when GDAL cannot make it.
+GDALDataset* create_tiled(const std::string& path, const std::string& name, std::int64_t width, std::int64_t height,
+                          std::int64_t ix_first, std::int64_t iy_top, double cell, const OGRSpatialReference& srs,
+                          const GridBands& bands)
+{
+    CPLStringList options;
+    options.SetNameValue("TILED", "YES");
+    options.SetNameValue("BLOCKXSIZE", std::to_string(side).c_str());
+    options.SetNameValue("BLOCKYSIZE", std::to_string(side).c_str());
+    options.SetNameValue("COMPRESS", "DEFLATE");
+    options.SetNameValue("ZLEVEL", "1");
+    options.SetNameValue("SPARSE_OK", "TRUE");
+    options.SetNameValue("BIGTIFF", "IF_SAFER");
+    options.SetNameValue("NUM_THREADS", "ALL_CPUS");
+    CPLErrorReset();
+    GDALDataset* ds = gdal_driver("GTiff").Create(path.c_str(), static_cast<int>(width), static_cast<int>(height),
+                                                  static_cast<int>(bands.size()), GDT_Float32, options.List());
+    if (!ds) stop(write_failure(path, name));
+    double transform[6] = {static_cast<double>(ix_first) * cell, cell, 0.0, static_cast<double>(iy_top + 1) * cell, 0.0,
+                           -cell};
+    if (ds->SetGeoTransform(transform) != CE_None || ds->SetSpatialRef(&srs) != CE_None) {
+        GDALClose(ds);
+        stop("cannot georeference the grid: " + gdal_message("GDAL refused the CRS"));
+    }
+    ds->SetMetadataItem("TIFFTAG_SOFTWARE", "veska-grid");
+    describe_bands(*ds, bands);
+    return ds;
+}
+
+/// Closes a dataset GDAL writes; stops naming `name` when the last tiles could not be written.
+void close_written(GDALDataset* ds, const std::string& path, const std::string& name)
+{
+    // Closing compresses and writes the last tiles; a failure there shows as an error left behind.
+    CPLErrorReset();
+    GDALClose(ds);
+    if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) stop(write_failure(path, name));
+}
+
+std::string xml_text(const std::string& text)
+{
+    char* escaped = CPLEscapeString(text.c_str(), -1, CPLES_XML);
+    std::string out = escaped;
+    CPLFree(escaped);
+    return out;
+}
+
+/// The VRT over the part files, as GDAL reads it: every band's cells from the parts'
+/// bands at their places; cells of no part hold no data.
+std::string vrt_text(const FileLayout& f, double cell, const OGRSpatialReference& srs, const GridBands& bands,
+                     const std::map<std::pair<std::int64_t, std::int64_t>, std::string>& parts)
+{
+    char* wkt = nullptr;
+    const char* const wkt2[] = {"FORMAT=WKT2_2018", nullptr};
+    srs.exportToWkt(&wkt, wkt2);
+    const std::string srs_text = wkt ? wkt : "";
+    CPLFree(wkt);
+    char transform[256];
+    std::snprintf(transform, sizeof transform, "%.17g, %.17g, 0, %.17g, 0, %.17g",
+                  static_cast<double>(f.box.ix_min) * cell, cell, static_cast<double>(f.box.iy_max + 1) * cell, -cell);
+    std::string x = "<VRTDataset rasterXSize=\"" + std::to_string(f.box.columns()) + "\" rasterYSize=\"" +
+                    std::to_string(f.box.rows()) + "\">\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + xml_text(srs_text) +
+                    "</SRS>\n  <GeoTransform>" + transform + "</GeoTransform>\n";
+    const std::int64_t part_cells = f.part_tiles * side;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const bool flag = b == bands.stats.size();
+        x += "  <VRTRasterBand dataType=\"Float32\" band=\"" + std::to_string(b + 1) + "\">\n";
+        x += "    <Description>" + std::string(flag ? "filled" : statistic_name(bands.stats[b])) + "</Description>\n";
+        x += "    <NoDataValue>-9999</NoDataValue>\n";
+        if (!flag && bands.stats[b] == Statistic::density) x += "    <UnitType>m-2</UnitType>\n";
+        else if (!flag && bands.stats[b] != Statistic::count) x += "    <UnitType>m</UnitType>\n";
+        for (const auto& [at, file] : parts) {
+            const std::int64_t x0 = at.second * part_cells, y0 = at.first * part_cells;
+            const std::string w = std::to_string(std::min<std::int64_t>(part_cells, f.box.columns() - x0));
+            const std::string h = std::to_string(std::min<std::int64_t>(part_cells, f.box.rows() - y0));
+            x += "    <SimpleSource>\n      <SourceFilename relativeToVRT=\"1\">" + xml_text(file) +
+                 "</SourceFilename>\n      <SourceBand>" + std::to_string(b + 1) +
+                 "</SourceBand>\n      <SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" + w + "\" ySize=\"" + h +
+                 "\"/>\n      <DstRect xOff=\"" + std::to_string(x0) + "\" yOff=\"" + std::to_string(y0) +
+                 "\" xSize=\"" + w + "\" ySize=\"" + h + "\"/>\n    </SimpleSource>\n";
+        }
+        x += "  </VRTRasterBand>\n";
+    }
+    return x + "</VRTDataset>\n";
 }
 
 }  // namespace
@@ -137,6 +235,15 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
     if (f.box.columns() > INT_MAX || f.box.rows() > INT_MAX)
         stop("a grid of " + grid_size_text(f.box, request.cell) + " is more than one GeoTIFF holds (at most " +
              std::to_string(INT_MAX) + " columns and rows): choose a larger --cell");
+    // Past part_file_tiles tiles across or down, the index of the tiles alone would
+    // take a file hundreds of megabytes: the grid goes into part files beside the
+    // output, which is then a VRT over them.
+    if (f.tile_columns() > part_file_tiles || f.tile_rows() > part_file_tiles) {
+        f.part_tiles = part_file_tiles;
+        if (tools::is_standard_output(name) || (std::filesystem::exists(name) && !std::filesystem::is_regular_file(name)))
+            stop("a grid of " + grid_size_text(f.box, request.cell) +
+                 " is written as a VRT over part files beside it: give an output file in a folder");
+    }
     GridBands bands{request.stats, settings.fill_cells > 0};
     const std::uint64_t tile_bytes = CellGrid::tile_bytes(request.stats);
     const std::uint64_t max_tiles = std::max<std::uint64_t>(settings.memory / tile_bytes, 1);
@@ -149,29 +256,33 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
 
     // Dirty tiles wait in GDAL's cache until compressed and written: a small one will do.
     CPLConfigOptionSetter cache("GDAL_CACHEMAX", "256", false);
-    CPLStringList options;
-    options.SetNameValue("TILED", "YES");
-    options.SetNameValue("BLOCKXSIZE", std::to_string(side).c_str());
-    options.SetNameValue("BLOCKYSIZE", std::to_string(side).c_str());
-    options.SetNameValue("COMPRESS", "DEFLATE");
-    options.SetNameValue("ZLEVEL", "1");
-    options.SetNameValue("SPARSE_OK", "TRUE");
-    options.SetNameValue("BIGTIFF", "IF_SAFER");
-    options.SetNameValue("NUM_THREADS", "ALL_CPUS");
-    CPLErrorReset();
-    GDALDataset* ds = gdal_driver("GTiff").Create(path.c_str(), static_cast<int>(f.box.columns()),
-                                                  static_cast<int>(f.box.rows()), static_cast<int>(bands.size()),
-                                                  GDT_Float32, options.List());
-    if (!ds) stop(write_failure(path, name));
-    double transform[6] = {static_cast<double>(f.box.ix_min) * request.cell, request.cell, 0.0,
-                           static_cast<double>(f.box.iy_max + 1) * request.cell, 0.0, -request.cell};
     const OGRSpatialReference srs = output_crs(first.crs, settings.vertical);
-    if (ds->SetGeoTransform(transform) != CE_None || ds->SetSpatialRef(&srs) != CE_None) {
-        GDALClose(ds);
-        stop("cannot georeference the grid: " + gdal_message("GDAL refused the CRS"));
-    }
-    ds->SetMetadataItem("TIFFTAG_SOFTWARE", "veska-grid");
-    describe_bands(*ds, bands);
+    GDALDataset* whole = nullptr;
+    if (!f.part_tiles)
+        whole = create_tiled(path, name, f.box.columns(), f.box.rows(), f.box.ix_min, f.box.iy_max, request.cell, srs,
+                             bands);
+    // Part files: NAME-parts/rROW-cCOLUMN.tif, made when a tile first falls in one.
+    const std::filesystem::path output(name);
+    const std::string folder = output.filename().string() + "-parts";
+    std::map<std::pair<std::int64_t, std::int64_t>, std::string> part_names;
+    std::map<std::pair<std::int64_t, std::int64_t>, GDALDataset*> parts;
+    const auto file_of = [&](std::int64_t row, std::int64_t column) -> GDALDataset& {
+        if (whole) return *whole;
+        const std::pair<std::int64_t, std::int64_t> at{row / f.part_tiles, column / f.part_tiles};
+        auto found = parts.find(at);
+        if (found != parts.end()) return *found->second;
+        const std::string file = folder + "/r" + std::to_string(at.first) + "-c" + std::to_string(at.second) + ".tif";
+        const std::filesystem::path where = output.parent_path() / file;
+        std::error_code ec;
+        std::filesystem::create_directories(where.parent_path(), ec);
+        const std::int64_t part_cells = f.part_tiles * side, x0 = at.second * part_cells, y0 = at.first * part_cells;
+        GDALDataset* ds = create_tiled(where.string(), where.string(),
+                                       std::min<std::int64_t>(part_cells, f.box.columns() - x0),
+                                       std::min<std::int64_t>(part_cells, f.box.rows() - y0), f.box.ix_min + x0,
+                                       f.box.iy_max - y0, request.cell, srs, bands);
+        part_names[at] = file;
+        return *parts.emplace(at, ds).first->second;
+    };
 
     std::vector<std::vector<float>> work;
     for (const auto& [r0, r1] : passes) {
@@ -189,12 +300,14 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
             g = &pass;
         }
         for (const auto& [row, column] : tiles_to_write(f, *g->grid, r0, r1))
-            write_tile(*ds, f, *g->grid, bands, settings.fill_cells, row, column, work);
+            write_tile(file_of, f, *g->grid, bands, settings.fill_cells, row, column, work);
     }
-    // Closing compresses and writes the last tiles; a failure there shows as an error left behind.
-    CPLErrorReset();
-    GDALClose(ds);
-    if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) stop(write_failure(path, name));
+    if (whole) return close_written(whole, path, name);
+    for (const auto& [at, ds] : parts) close_written(ds, part_names[at], part_names[at]);
+    const std::string vrt = vrt_text(f, request.cell, srs, bands, part_names);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written = out && std::fwrite(vrt.data(), 1, vrt.size(), out) == vrt.size();
+    if (!out || std::fclose(out) != 0 || !written) stop("cannot write " + name + ": " + std::strerror(errno));
 }
 
 }  // namespace veska::grid

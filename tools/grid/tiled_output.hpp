@@ -3,7 +3,8 @@
 // (GDAL's sparse files): only the tiles of 256 x 256 cells near points are made and
 // written, so the time and the memory follow the area the points cover, not their box.
 // When the tiles of the grid would take more memory than allowed, the grid is made
-// in bands of tile rows, one pass over the point files each.
+// in bands of tile rows, one pass over the point files each. Past part_file_tiles
+// tiles across or down the grid goes into part files under a VRT.
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,11 @@ namespace veska::grid {
 
 /// The side of the file's tiles, in cells.
 inline constexpr std::int64_t file_tile_side = 256;
+/// The most tiles one file holds across and down (262,144 cells of 256 x 256-cell
+/// tiles): a larger grid is written into part files of this size beside the output,
+/// named OUTPUT-parts/rROW-cCOLUMN.tif, only those with points, and the output is a
+/// GDAL VRT over them.
+inline constexpr std::int64_t part_file_tiles = 1024;
 
 /// What a grid is written with besides its cells.
 struct OutputSettings {
