@@ -197,6 +197,7 @@ smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'
 # floor is the rate of reading and decoding the same file alone, measured before and
 # after each of its runs.
 grid_cell=5
+tiled_cell=0.5
 grid_points=${row_out[binary]}
 decode_rate() {
   local secs
@@ -250,6 +251,16 @@ for round in $(seq "$rounds"); do
     best_secs[grid]=$(smaller "${best_secs[grid]:-}" "$secs")
     best_floor[grid]=$(larger "$(larger "${best_floor[grid]:-0}" "$decode_before")" "$decode_after")
     peak[grid]=$(larger "${peak[grid]:-0}" "$rss")
+    # The same points in cells of tiled_cell metres: more than 50 million cells, written
+    # tile by tile as a tiled GeoTIFF, beside the floor measured after the grid row.
+    rm -f line-grid.tif
+    read -r secs rss < <("$timed" /dev/null grid-tiled.lst . "$grid" --format binary --cell "$tiled_cell" "$grid_points" line-grid.tif)
+    decode_after_tiled=$(decode_rate)
+    md5sum < line-grid.tif | cut -c1-12 >> grid-tiled.sums
+    rm -f line-grid.tif
+    best_secs[grid-tiled]=$(smaller "${best_secs[grid-tiled]:-}" "$secs")
+    best_floor[grid-tiled]=$(larger "$(larger "${best_floor[grid-tiled]:-0}" "$decode_after")" "$decode_after_tiled")
+    peak[grid-tiled]=$(larger "${peak[grid-tiled]:-0}" "$rss")
   fi
   if [ $with_las = yes ]; then
     # veska-las in the UTM zone of the points, beside the same floor.
@@ -318,6 +329,12 @@ if [ $with_grid = yes ]; then
   # The memory bound is veska's; veska-grid holds its grid and GDAL's caches.
   mib=$(awk -v k="${peak[grid]}" 'BEGIN { printf "%.1f", k / 1024 }')
   table_row grid "$secs" "$rate" "${best_floor[grid]}" "$r" 0.50 "$met" "$mib" - "$(checksum grid)" -
+  secs=${best_secs[grid-tiled]}
+  rate=$(awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
+  r=$(awk -v r="$rate" -v f="${best_floor[grid-tiled]}" 'BEGIN { printf "%.2f", r / f }')
+  met=$(awk -v r="$r" 'BEGIN { print (r >= 0.10) ? "yes" : "NO" }')
+  mib=$(awk -v k="${peak[grid-tiled]}" 'BEGIN { printf "%.1f", k / 1024 }')
+  table_row grid-tiled "$secs" "$rate" "${best_floor[grid-tiled]}" "$r" 0.10 "$met" "$mib" - "$(checksum grid-tiled)" -
 fi
 if [ $with_las = yes ]; then
   # Points per second, against reading and decoding the point file alone; its memory
@@ -345,7 +362,9 @@ fi
 case $with_grid in
   yes)
     echo "grid: veska-grid --cell $grid_cell on the binary points, points/s; its floor reads and decodes the file alone"
-    echo "  (veska-decode-points); target >= 0.50 of its floor" ;;
+    echo "  (veska-decode-points); target >= 0.50 of its floor"
+    echo "grid-tiled: the same at --cell $tiled_cell, more than 50 million cells written tile by tile as a tiled"
+    echo "  GeoTIFF (the sums of a gigabyte of cells made and zeroed); target >= 0.10 of the same floor, a guard" ;;
   skipped) echo "grid: not timed, veska-grid or veska-decode-points is not built (GDAL, Debian package libgdal-dev)" ;;
 esac
 case $with_las in
