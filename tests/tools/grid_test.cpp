@@ -637,7 +637,8 @@ TEST(Grid, StatesTheTrueSizeOfAGridBeyondOneFileAnd64BitsOfCells)
 std::vector<int> band_checksums(const std::string& tif)
 {
     std::vector<int> sums;
-    for (const json& band : gdalinfo(tif)["bands"]) sums.push_back(band["checksum"].get<int>());
+    const json info = gdalinfo(tif);  // held: a loop over a part of a temporary would outlive it
+    for (const json& band : info["bands"]) sums.push_back(band["checksum"].get<int>());
     return sums;
 }
 

@@ -116,7 +116,12 @@ std::int64_t floor_of(double v)
 
 TargetCrs open_target_crs(int epsg, const VerticalDatum& vertical)
 {
-    PJ_CONTEXT* ctx = quiet_context();
+    // The context goes with the function, on a refusal (a stop) as on success.
+    struct Context {
+        PJ_CONTEXT* ctx;
+        ~Context() { proj_context_destroy(ctx); }
+    } context{quiet_context()};
+    PJ_CONTEXT* const ctx = context.ctx;
     TargetCrs t;
     t.epsg = epsg;
     {
@@ -133,7 +138,6 @@ TargetCrs open_target_crs(int epsg, const VerticalDatum& vertical)
         }
         t.wkt = compound_wkt(ctx, crs.pj, vertical);
     }
-    proj_context_destroy(ctx);
     return t;
 }
 
