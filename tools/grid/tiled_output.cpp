@@ -257,7 +257,18 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
     // Dirty tiles wait in GDAL's cache until compressed and written: a small one will do.
     CPLConfigOptionSetter cache("GDAL_CACHEMAX", "256", false);
     const OGRSpatialReference srs = output_crs(first.crs, settings.vertical);
-    GDALDataset* whole = nullptr;
+    // The files being written, closed when the run stops half way (GDAL's memory given back).
+    struct OpenFiles {
+        GDALDataset* whole = nullptr;
+        std::map<std::pair<std::int64_t, std::int64_t>, GDALDataset*> parts;
+        ~OpenFiles()
+        {
+            if (whole) GDALClose(whole);
+            for (const auto& [at, ds] : parts) GDALClose(ds);
+        }
+    } open;
+    GDALDataset*& whole = open.whole;
+    auto& parts = open.parts;
     if (!f.part_tiles)
         whole = create_tiled(path, name, f.box.columns(), f.box.rows(), f.box.ix_min, f.box.iy_max, request.cell, srs,
                              bands);
@@ -265,7 +276,6 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
     const std::filesystem::path output(name);
     const std::string folder = output.filename().string() + "-parts";
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> part_names;
-    std::map<std::pair<std::int64_t, std::int64_t>, GDALDataset*> parts;
     const auto file_of = [&](std::int64_t row, std::int64_t column) -> GDALDataset& {
         if (whole) return *whole;
         const std::pair<std::int64_t, std::int64_t> at{row / f.part_tiles, column / f.part_tiles};
@@ -302,8 +312,15 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
         for (const auto& [row, column] : tiles_to_write(f, *g->grid, r0, r1))
             write_tile(file_of, f, *g->grid, bands, settings.fill_cells, row, column, work);
     }
-    if (whole) return close_written(whole, path, name);
-    for (const auto& [at, ds] : parts) close_written(ds, part_names[at], part_names[at]);
+    if (whole) {
+        GDALDataset* ds = std::exchange(whole, nullptr);
+        return close_written(ds, path, name);
+    }
+    while (!parts.empty()) {
+        const auto [at, ds] = *parts.begin();
+        parts.erase(parts.begin());
+        close_written(ds, part_names[at], part_names[at]);
+    }
     const std::string vrt = vrt_text(f, request.cell, srs, bands, part_names);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const bool written = out && std::fwrite(vrt.data(), 1, vrt.size(), out) == vrt.size();
