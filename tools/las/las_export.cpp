@@ -11,6 +11,7 @@
 #include "crs_choice.hpp"
 #include "las_crs.hpp"
 #include "las_file.hpp"
+#include "las_pipeline.hpp"
 #include "line/flight_line.hpp"
 #include "products/point_output.hpp"
 #include "products/scan_output.hpp"
@@ -21,45 +22,43 @@ namespace veska::las {
 
 namespace {
 
-/// Points transformed and written together; a scan of the line adds up to iscandim
-/// more once a batch is nearly full.
-constexpr std::size_t batch_points = 4096;
-constexpr std::size_t batch_room = batch_points + static_cast<std::size_t>(iscandim);
 /// LAS scan angle steps per degree.
 constexpr double angle_steps_per_degree = 1.0 / 0.006;
 
-/// One batch of points on their way into the file: WGS 84 positions, then X and Y.
-struct PointBatch {
-    std::size_t n = 0;
-    std::vector<double> lat = std::vector<double>(batch_room), lon = std::vector<double>(batch_room);
-    std::vector<double> x = std::vector<double>(batch_room), y = std::vector<double>(batch_room);
-    std::vector<Las14Point> points = std::vector<Las14Point>(batch_room);
-};
-
 // ---- From a point file ----------------------------------------------------------------
 
-/// The points of a point file as the reader gives them; no scan angle (0).
+/// The points of a point file as the reader gives them; no scan angle (0). The reading
+/// thread only decodes the records into the batch; their positions and the rest of
+/// their LAS records are formed on the thread that transforms them.
 struct PointFileSource {
     SurveyPointReader reader;
     double time_base;
 
     bool fill(PointBatch& b)
     {
+        if (b.read.empty()) b.read.resize(batch_points);
         b.n = 0;
-        SurveyPoint p;
-        while (b.n < batch_points && reader.next(p)) {
-            const std::size_t k = b.n++;
+        while (b.n < batch_points && reader.next(b.read[b.n])) ++b.n;
+        return b.n > 0;
+    }
+
+    void complete(PointBatch& b) const
+    {
+        // Read once: it shares a cache line with the reader's counters, which the reading
+        // thread changes at every point.
+        const double base = time_base;
+        for (std::size_t k = 0; k < b.n; ++k) {
+            const SurveyPoint& p = b.read[k];
             // Degrees within an ulp of the record's (far below 0.01 mm), without a division.
             b.lat[k] = static_cast<double>(p.lat_e7) * 1e-7;
             b.lon[k] = static_cast<double>(p.lon_e7) * 1e-7;
             Las14Point& q = b.points[k];
             q.z = static_cast<double>(p.h_mm) * 1e-3;  // back to the same millimetres in the record
-            q.gps_time = time_base + p.thr * 3600.0;
+            q.gps_time = base + p.thr * 3600.0;
             q.intensity = p.ampl;
             q.user_data = static_cast<std::uint8_t>(p.index & 0xff);
             q.scan_angle = 0;
         }
-        return b.n > 0;
     }
 };
 
@@ -93,6 +92,9 @@ struct LineSource {
         }
         return b.n > 0;
     }
+
+    /// The batch is filled whole by fill().
+    void complete(PointBatch&) const {}
 
     void add(PointBatch& b, const OutputPoint& p) const
     {
@@ -153,14 +155,36 @@ struct Pass {
     tools::DataExtent extent;
 };
 
+/// Transforms a batch into the file's CRS and appends its records, the pass's extent
+/// and count going on with it.
+void project_and_add(PointBatch& b, PointProjector& projector, const TargetCrs& crs, Las14Writer& las, Pass& pass)
+{
+    pass.extent.add(b.lat.data(), b.lon.data(), b.n);
+    const std::size_t done = projector.project(b.lat.data(), b.lon.data(), b.x.data(), b.y.data(), b.n);
+    if (done < b.n)
+        stop("point " + std::to_string(pass.points + done + 1) + ": PROJ cannot transform latitude " +
+             std::to_string(b.lat[done]) + ", longitude " + std::to_string(b.lon[done]) + " into " + "EPSG:" +
+             std::to_string(crs.epsg) + " (" + crs.name + ")");
+    for (std::size_t k = 0; k < b.n; ++k) {
+        b.points[k].x = b.x[k];
+        b.points[k].y = b.y[k];
+    }
+    las.add(b.points.data(), b.n);
+    pass.points += b.n;
+}
+
+/// The points are read (or made) here while a second thread transforms and encodes
+/// the batches before them, and a third writes their records out.
 template <class Source>
 Pass write_pass(Source& source, const ExportRequest& r, std::optional<int> epsg, const VerticalDatum& vertical,
                 bool adjusted, tools::ToolOutput& out)
 {
-    PointBatch b;
+    PointBatch first;
     Pass pass;
-    if (!source.fill(b)) stop((r.control.empty() ? r.point_file + " holds" : "the line " + r.control + " output") + " no points");
-    pass.epsg = epsg ? *epsg : tools::default_epsg(b.lat[0], b.lon[0]);
+    if (!source.fill(first))
+        stop((r.control.empty() ? r.point_file + " holds" : "the line " + r.control + " output") + " no points");
+    source.complete(first);  // its first position chooses the default CRS
+    pass.epsg = epsg ? *epsg : tools::default_epsg(first.lat[0], first.lon[0]);
     const TargetCrs crs = open_target_crs(pass.epsg, vertical);
     PointProjector projector(crs);
 
@@ -174,20 +198,28 @@ Pass write_pass(Source& source, const ExportRequest& r, std::optional<int> epsg,
     info.xy_scale = crs.xy_scale;
     info.xy_offset_step = crs.offset_step;
     Las14Writer las(out.fd(), r.output, info);
-    do {
-        pass.extent.add(b.lat.data(), b.lon.data(), b.n);
-        const std::size_t done = projector.project(b.lat.data(), b.lon.data(), b.x.data(), b.y.data(), b.n);
-        if (done < b.n)
-            stop("point " + std::to_string(pass.points + done + 1) + ": PROJ cannot transform latitude " +
-                 std::to_string(b.lat[done]) + ", longitude " + std::to_string(b.lon[done]) + " into " +
-                 "EPSG:" + std::to_string(pass.epsg) + " (" + crs.name + ")");
-        for (std::size_t k = 0; k < b.n; ++k) {
-            b.points[k].x = b.x[k];
-            b.points[k].y = b.y[k];
+    // Declared after what its thread uses, so that a stop ends that thread first.
+    // The first batch is completed a second time there, to the same values.
+    BatchPipeline pipeline([&](PointBatch& b) {
+        source.complete(b);
+        project_and_add(b, projector, crs, las, pass);
+    });
+    std::swap(pipeline.next_batch(), first);
+    for (;;) {
+        pipeline.hand_over();
+        PointBatch& b = pipeline.next_batch();
+        bool more = false;
+        try {
+            more = source.fill(b);
+        } catch (const RunStop&) {
+            // A point the batches before this one could not take is told first, as a
+            // single thread would have stopped there.
+            pipeline.finish();
+            throw;
         }
-        las.add(b.points.data(), b.n);
-        pass.points += b.n;
-    } while (source.fill(b));
+        if (!more) break;
+    }
+    pipeline.finish();
     las.finish();
     return pass;
 }
