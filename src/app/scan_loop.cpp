@@ -12,14 +12,18 @@ void write_scan(ScanRun& st, FlightLine& line, const CorrectionTable& correction
 {
     const RunControl& rc = line.rc;
     const ScanBatch& b = st.batch;
+    // Held here, as no write of the scan's points can change them: read once, not at
+    // every point after a write that might have.
+    const std::int32_t iscan = b.iscan, scan_no = b.scan_no, sync_flags = b.gps_sync_flags;
+    const bool lreg = rc.lreg;
     output_scan_points(st.products, st.batch, corrections, rc.navg, *out.test_pcorr,
                        [&](const OutputPoint& p, std::int32_t k) {
-                           write_point(st.products, p, rc, b.iscan, b.scan_no, b.gps_sync_flags, out);
+                           write_point(st.products, p, rc, iscan, scan_no, sync_flags, out);
                            ++st.npts;
                            // The across-scan position of measurement i (for an averaged point, the one closing its block).
-                           if (rc.lreg)
+                           if (lreg)
                                accumulate_normals(st.reg, corrections.xscan[static_cast<std::size_t>(p.i - 1)], p.h);
-                           check_time_gap(line.scan, b.iscan, p.i, b.thr[k], *out.listing);
+                           check_time_gap(line.scan, iscan, p.i, b.thr[k], *out.listing);
                        });
 }
 
