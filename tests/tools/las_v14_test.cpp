@@ -488,7 +488,15 @@ TEST(LasV14, RefusesBadPointsAndCrsBeforeWritingAnything)
         {"control with a point file", "--control in.ctl in.pts out.las", 2, "veska-las: too many arguments"},
         {"control with --format", "--control in.ctl --format binary out.las", 2, "veska-las: --control reads the line"},
         {"control input not there", "--control none.ctl out.las", 1, "veska-las: *** cannot open none.ctl: No such file or directory\n"},
+        // Points are read ahead of their projection in batches of thousands: the first bad
+        // point is the one told, though a later record that cannot be read was met first.
+        {"a point too far in an early batch, a bad record later", "--format binary far.bpts out.las", 1,
+         "veska-las: point 5001: X or Y lies more than 2^31 steps of 0.001000 from the offsets of the first point"},
     };
+    std::string far;
+    for (int n = 0; n < 20000; ++n)
+        far += binary_record(n == 15000 ? -1 : 100000000 + n, 600000000 + n * 100, n == 5000 ? 1100000000 : 100000000,
+                             100000, 7, static_cast<std::uint8_t>(n));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -498,12 +506,13 @@ TEST(LasV14, RefusesBadPointsAndCrsBeforeWritingAnything)
         write_file(dir.file("bad.pts"), text + "12.500000999.999999  13.250000   40.13  37   5\n");
         write_file(dir.file("late.bpts"), binary + binary_record(-1, 0, 0, 0, 0, 0));
         write_file(dir.file("empty.pts"), "");
+        write_file(dir.file("far.bpts"), far);
         const ShellResult r = run_las(c.args, dir.path().string());
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.las")));
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6) << "a file was left";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 7) << "a file was left";
     }
 }
 
