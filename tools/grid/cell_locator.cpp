@@ -86,14 +86,7 @@ LatticeSquare CellLocator::make_square(std::int64_t lat0, std::int64_t lon0)
     if (!transform_.Transform(n, x, y, nullptr, ok)) return s;
     for (int k = 0; k < n; ++k)
         if (!ok[k] || !usable(x[k]) || !usable(y[k])) return s;
-    s.x0 = x[0], s.x_lat = x[1] - x[0], s.x_lon = x[2] - x[0], s.x_both = x[3] - x[2] - x[1] + x[0];
-    s.y0 = y[0], s.y_lat = y[1] - y[0], s.y_lon = y[2] - y[0], s.y_both = y[3] - y[2] - y[1] + y[0];
-    double error = 0.0;
-    for (int k = 4; k < n; ++k) {
-        const double xi = s.x0 + s.x_lat * u[k] + s.x_lon * v[k] + s.x_both * (u[k] * v[k]);
-        const double yi = s.y0 + s.y_lat * u[k] + s.y_lon * v[k] + s.y_both * (u[k] * v[k]);
-        error = std::max({error, std::fabs(xi - x[k]), std::fabs(yi - y[k])});
-    }
+    const double error = tools::fit_bilinear_square(s, u, v, x, y, n);
     // Over a square of tens of metres to a few kilometres the projection's second
     // derivatives hardly change, and the interpolation error, a quadratic form in
     // (u, v), is largest at the centre or the edge midpoints: twice the largest error

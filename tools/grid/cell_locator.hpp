@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "bilinear_square.hpp"
+
 namespace veska::grid {
 
 /// A cell of the grid: column ix eastwards and row iy northwards, counted from the
@@ -27,10 +29,8 @@ struct CellIndex {
 /// projected coordinates over it, x = x0 + x_lat*u + x_lon*v + x_both*u*v with u and
 /// v the fractions of the square in latitude and longitude (likewise y), and the
 /// distance in cells from a cell edge within which a point is transformed exactly.
-struct LatticeSquare {
+struct LatticeSquare : tools::BilinearSquare {
     std::int64_t lat0 = 0, lon0 = 0;  ///< south-west corner, units of 1e-7 degree
-    double x0 = 0, x_lat = 0, x_lon = 0, x_both = 0;
-    double y0 = 0, y_lat = 0, y_lon = 0, y_both = 0;
     double margin = INFINITY;  ///< in cells; infinite: every point of the square is transformed exactly
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bilinear_square.hpp"
 #include "common/stop.hpp"
 #include "crs_choice.hpp"
 
@@ -153,11 +154,9 @@ struct PointProjector::Proj {
 
 /// A square of latitude and longitude: its corners' X and Y as the bilinear form
 /// c0 + c_lat u + c_lon v + c_both u v over its fractions u (latitude) and v (longitude).
-struct PointProjector::Square {
+struct PointProjector::Square : tools::BilinearSquare {
     std::int64_t i = 0, j = 0;
     enum State : std::uint8_t { empty, interpolated, exact } state = empty;
-    double x0 = 0, x_lat = 0, x_lon = 0, x_both = 0;
-    double y0 = 0, y_lat = 0, y_lon = 0, y_both = 0;
 };
 
 PointProjector::PointProjector(const TargetCrs& crs) : proj_(std::make_unique<Proj>()), cache_(cache_slots)
@@ -205,14 +204,7 @@ void PointProjector::make_square(Square& s, std::int64_t i, std::int64_t j)
             ++exact_squares_;
             return;
         }
-    s.x0 = x[0], s.x_lat = x[1] - x[0], s.x_lon = x[2] - x[0], s.x_both = x[3] - x[2] - x[1] + x[0];
-    s.y0 = y[0], s.y_lat = y[1] - y[0], s.y_lon = y[2] - y[0], s.y_both = y[3] - y[2] - y[1] + y[0];
-    double error = 0.0;
-    for (int k = 4; k < n; ++k) {
-        const double xi = s.x0 + s.x_lat * u[k] + s.x_lon * v[k] + s.x_both * (u[k] * v[k]);
-        const double yi = s.y0 + s.y_lat * u[k] + s.y_lon * v[k] + s.y_both * (u[k] * v[k]);
-        error = std::max({error, std::fabs(xi - x[k]), std::fabs(yi - y[k])});
-    }
+    const double error = tools::fit_bilinear_square(s, u, v, x, y, n);
     // Over a square of some 27 m the projection's second derivatives hardly change: the
     // bilinear form's error is then a quadratic form in (u, v) whose largest value over
     // the square is at most twice the largest at the centre and the edge midpoints.
