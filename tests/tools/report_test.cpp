@@ -347,6 +347,32 @@ TEST_F(ReportOfPattern, TheBrowserShowsTheMapTheLinesAndTheOverlaps)
     EXPECT_GT(on_ramp, static_cast<std::size_t>(1200 * 1000 / 5));  // the relief fills much of the map
 }
 
+// A new run of a campaign sets the report of the run before aside with its summary, so
+// that no page of an earlier run looks current; the one of the run before that goes.
+TEST(Report, ANewRunSetsTheEarlierReportAside)
+{
+    TempDir dir;
+    const auto shell = [&](const std::string& command) { return run_shell(command, dir.path().string()); };
+    ASSERT_EQ(shell(quoted(simflight_tool) + " --out s --preset sample").status, 0);
+    const std::string campaign = quoted(campaign_tool) + " --jobs 1 --out camp ";
+    ShellResult first = shell(campaign + "--report s/sample.ctl");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string page = read_file(dir.file("camp/report/index.html"));
+    ASSERT_FALSE(page.empty());
+
+    ShellResult second = shell(campaign + "s/sample.ctl");
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_FALSE(fs::exists(dir.file("camp/report")));
+    EXPECT_EQ(read_file(dir.file("camp/previous/report/index.html")), page);
+
+    // Two runs on, with a report of its own again, the first one's is gone.
+    ASSERT_EQ(shell(campaign + "--report s/sample.ctl").status, 0);
+    ASSERT_EQ(shell(campaign + "s/sample.ctl").status, 0);
+    EXPECT_TRUE(fs::exists(dir.file("camp/previous/report/index.html")));
+    EXPECT_FALSE(fs::exists(dir.file("camp/previous/report/report")));
+    EXPECT_FALSE(fs::exists(dir.file("camp/report")));
+}
+
 TEST(Report, SaysWhatIsMissingAndFailsOnlyWhenThePageCannotBeWritten)
 {
     struct Case {
