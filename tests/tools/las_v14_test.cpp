@@ -450,6 +450,43 @@ TEST(LasV14, HeightsOfALineWithAGeoidGridTakeTheDatumItRecords)
 
 // ---- Refusals ------------------------------------------------------------------------------
 
+// Straight from the line, the line's own inputs are inputs too: a LAS file named onto
+// one of them, through a link from another folder as well, is refused and the input
+// is left as it was.
+TEST(LasV14, StraightFromTheLineNeverOverwritesTheLinesInputs)
+{
+    Flight f;
+    f.name = "g";
+    simulate(f, "--name g --duration 1 --meas 50", false);
+    const std::string d = f.dir.path().string();
+    std::filesystem::create_directory(f.dir.file("out"));
+    struct Case {
+        const char* name;
+        const char* link;    ///< the LAS file's name, a link
+        const char* target;  ///< the input it leads to
+        const char* dir;     ///< where veska-las runs
+        const char* control;
+    };
+    const Case cases[] = {
+        {"the scanner file", "g.las", "g.bin", ".", "g.ctl"},
+        {"the trajectory, from another folder", "out/t.las", "../g.traj", ".", "g.ctl"},
+        {"the geoid grid, the control input given from elsewhere", "c.las", "g.geoid", "out", "../g.ctl"},
+        {"the control input", "k.las", "g.ctl", ".", "g.ctl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_symlink(c.target, f.dir.file(c.link));
+        const std::string link_target = (std::filesystem::path(f.dir.file(c.link)).parent_path() / c.target).string();
+        const std::string before = read_file(link_target);
+        const std::string las = std::string(c.dir) == "." ? std::string(c.link) : "../" + std::string(c.link);
+        const ShellResult r = run_las(std::string("--control ") + c.control + " --vertical EPSG:5773 " + las, d + "/" + c.dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("would overwrite the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(read_file(link_target), before);
+    }
+}
+
 TEST(LasV14, RefusesBadPointsAndCrsBeforeWritingAnything)
 {
     std::string text, binary;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line.hpp"
 #include "crs_choice.hpp"
@@ -17,7 +19,9 @@
 #include "line/line_report.hpp"
 #include "scanner/epoch_date.hpp"
 #include "scanner/scanner_header.hpp"
+#include "formats/control_file.hpp"
 #include "formats/point_records.hpp"
+#include "line/flight_line.hpp"
 #include "las_export.hpp"
 #include "las_file.hpp"
 #include "point_format_option.hpp"
@@ -215,6 +219,23 @@ std::uint64_t write_las12(const Options& o)
     return las.summary().points;
 }
 
+/// The files a line's control input names as inputs, seen from the working folder (the
+/// names taken from the control file's folder, as the line is run): with the control
+/// input itself, none of them may be the LAS file, through a link either.
+std::vector<std::string> line_inputs(const std::string& control)
+{
+    veska::RunControl rc;
+    {
+        veska::FreeReader in;
+        in.open(control);
+        rc = veska::read_control(in);
+    }
+    veska::take_names_from(rc, std::filesystem::path(control).parent_path().string());
+    std::vector<std::string> inputs{control, veska::file_name(rc.scanfile), veska::file_name(rc.gpsfile)};
+    if (!veska::is_no_file_mark(rc.geoidfile)) inputs.push_back(veska::file_name(rc.geoidfile));
+    return inputs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -222,7 +243,7 @@ int main(int argc, char** argv)
     veska::tools::prepare_tool_process();
     Options o = parse_options(argc, argv);
     try {
-        std::vector<std::string> inputs{o.control.empty() ? o.input : o.control};
+        std::vector<std::string> inputs = o.control.empty() ? std::vector<std::string>{o.input} : line_inputs(o.control);
         if (!o.scanner.empty()) inputs.push_back(o.scanner);
         veska::tools::check_outputs(inputs, {o.output});
         if (!o.day_start_adjusted && !o.scanner.empty()) o.day_start_adjusted = scanner_day_start(o.scanner);
