@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "app/control_input.hpp"
+#include "common/file_identity.hpp"
 #include "common/stop.hpp"
 #include "formats/control_file.hpp"
 #include "line/flight_line.hpp"
@@ -46,9 +46,8 @@ void check_output_creatable(const std::string& name)
         return;
     }
     if (errno != ENOENT) refuse(errno);
-    // A new output is created in its folder (a dangling link's target in the link's folder).
-    std::filesystem::path folder = std::filesystem::path(name).parent_path();
-    if (folder.empty()) folder = ".";
+    // A new output is created in its folder; through a dangling link, in its target's.
+    const std::string folder = folder_of(creation_path(name));
     if (::stat(folder.c_str(), &st) != 0) refuse(errno);
     if (!S_ISDIR(st.st_mode)) refuse(ENOTDIR);
     if (::access(folder.c_str(), W_OK | X_OK) != 0) refuse(errno);

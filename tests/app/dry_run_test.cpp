@@ -100,6 +100,8 @@ TEST(DryRun, StopsWhereTheRunStops)
         {"two outputs onto one file", [](FixtureFlight& f) { f.control.outfile = "centre.txt"; }},
         {"an output in a missing folder", [](FixtureFlight& f) { f.control.outfile = "nowhere/points.txt"; }},
         {"an output that is a folder", [](FixtureFlight& f) { std::filesystem::create_directory(f.path("centre.txt")); }},
+        {"an output through a link into a missing folder",
+         [](FixtureFlight& f) { std::filesystem::create_symlink("nowhere/centre.txt", f.path("centre.txt")); }},
         {"an unreadable trajectory", [](FixtureFlight& f) { f.trajectory = "10.0 60.0 ten 400\n"; }},
         {"a damaged geoid grid",
          [](FixtureFlight& f) {
