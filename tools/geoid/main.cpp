@@ -71,19 +71,15 @@ Options parse_options(int argc, char** argv)
              "kilometres added round the line's trajectory for its swath (default 5: a line 4000 m above the "
              "ground with a field of view of 100 degrees reaches under 5 km to each side)",
              [&o](const std::string& v) {
-                 const char* end = v.data() + v.size();
-                 const auto [at, ec] = std::from_chars(v.data(), end, o.margin_km);
                  o.margin_given = true;
-                 if (ec != std::errc() || at != end || !(o.margin_km >= 0 && o.margin_km <= max_margin_km))
+                 if (!veska::tools::parse_number(v, o.margin_km) || !(o.margin_km >= 0 && o.margin_km <= max_margin_km))
                      return "the margin must be a number of kilometres from 0 to " + show(max_margin_km) +
                             ", found '" + v + "'";
                  return std::string();
              }},
             {"step", 0, "N", "keep every Nth node of the model along both axes (default 1: every node)",
              [&o](const std::string& v) {
-                 const char* end = v.data() + v.size();
-                 const auto [at, ec] = std::from_chars(v.data(), end, o.step);
-                 if (ec != std::errc() || at != end || o.step < 1 || o.step > max_step)
+                 if (!veska::tools::parse_number(v, o.step) || o.step < 1 || o.step > max_step)
                      return "the step must be a whole number from 1 to " + std::to_string(max_step) + ", found '" +
                             v + "'";
                  return std::string();

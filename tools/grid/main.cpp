@@ -48,9 +48,7 @@ struct Options {
 /// A positive number of metres; what is wrong with it, or empty.
 std::string parse_metres(const std::string& text, const char* what, double& value)
 {
-    const char* end = text.data() + text.size();
-    auto [stop_at, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || stop_at != end || !std::isfinite(value) || value <= 0.0)
+    if (!veska::tools::parse_number(text, value) || !std::isfinite(value) || value <= 0.0)
         return std::string(what) + " must be a positive number of metres, found '" + text + "'";
     return {};
 }
@@ -140,8 +138,7 @@ Options parse_options(int argc, char** argv)
              "points read); a grid whose tiles take more is made in bands of rows, a pass over the points each",
              [&o](const std::string& v) {
                  std::uint64_t mib = 0;
-                 auto [at, ec] = std::from_chars(v.data(), v.data() + v.size(), mib);
-                 if (ec != std::errc() || at != v.data() + v.size() || mib == 0 || mib > (std::uint64_t{1} << 40))
+                 if (!veska::tools::parse_number(v, mib) || mib == 0 || mib > (std::uint64_t{1} << 40))
                      return "the memory must be a whole positive number of MiB, found '" + v + "'";
                  o.settings.memory = mib << 20;
                  return std::string();

@@ -42,9 +42,7 @@ struct Options {
 /// A positive number of metres within [lo, hi]; what is wrong with it, or nothing.
 std::string take_metres(const std::string& name, const std::string& v, double lo, double hi, double& to)
 {
-    const char* end = v.data() + v.size();
-    const auto [at, ec] = std::from_chars(v.data(), end, to);
-    if (ec != std::errc() || at != end || !(to >= lo && to <= hi))
+    if (!veska::tools::parse_number(v, to) || !(to >= lo && to <= hi))
         return "--" + name + " must be a number of metres from " + metres(lo) + " to " + metres(hi) + ", found '" + v + "'";
     return {};
 }
@@ -71,9 +69,7 @@ Options parse_options(int argc, char** argv)
              }},
             {"jobs", 'j', "N", "quicklooks drawn at once, 1 to 64 (default: the number of cores, at most 64)",
              [&o](const std::string& v) {
-                 const char* end = v.data() + v.size();
-                 const auto [at, ec] = std::from_chars(v.data(), end, o.jobs);
-                 if (ec != std::errc() || at != end || o.jobs < 1 || o.jobs > 64)
+                 if (!veska::tools::parse_number(v, o.jobs) || o.jobs < 1 || o.jobs > 64)
                      return "--jobs must be a whole number from 1 to 64, found '" + v + "'";
                  return std::string();
              }},

@@ -3,9 +3,12 @@
 // value" and "--opt=value", "--" before arguments that begin with a dash, --help, -h
 // and --version in every table. A usage error is one line on standard error,
 // "TOOL: what was wrong (try 'TOOL --help')", and exit status 2.
+#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace veska::tools {
@@ -51,6 +54,16 @@ std::string options_help(const OptionTable& table);
 /// The version every VESKA program reports: the project's, with the git description of
 /// the checkout it was built from.
 std::string veska_version();
+
+/// Reads the whole of an option's value as a number of type T (an integer or a real);
+/// false when it is not one, or has anything after it.
+template <class T>
+bool parse_number(std::string_view value, T& number)
+{
+    const char* end = value.data() + value.size();
+    const auto [at, ec] = std::from_chars(value.data(), end, number);
+    return ec == std::errc() && at == end;
+}
 
 /// The one line of a usage error, its end of line included.
 std::string usage_error_line(const std::string& tool, const std::string& message);

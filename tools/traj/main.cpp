@@ -41,12 +41,7 @@ struct Options {
     std::string input, output;
 };
 
-bool parse_hours(const std::string& v, double& h)
-{
-    const char* end = v.data() + v.size();
-    auto [at, ec] = std::from_chars(v.data(), end, h);
-    return ec == std::errc() && at == end && std::isfinite(h);
-}
+bool parse_hours(const std::string& v, double& h) { return veska::tools::parse_number(v, h) && std::isfinite(h); }
 
 /// An option taking a time of the output in hours.
 veska::tools::Option hours_option(const char* name, const char* help, std::optional<double>& hours)
@@ -57,14 +52,6 @@ veska::tools::Option hours_option(const char* name, const char* help, std::optio
                 hours = h;
                 return std::string();
             }};
-}
-
-template <class Int>
-bool parse_count(const std::string& v, Int& n)
-{
-    const char* end = v.data() + v.size();
-    auto [at, ec] = std::from_chars(v.data(), end, n);
-    return ec == std::errc() && at == end;
 }
 
 std::optional<TimeScale> parse_scale(std::string_view v)
@@ -120,7 +107,7 @@ Options parse_options(int argc, char** argv)
             {"skip", 0, "N", "text: header lines before the first record (default 0)",
              [&o](const std::string& v) {
                  o.skip_given = true;
-                 if (!parse_count(v, o.layout.skip)) return "--skip takes a count of lines, found '" + v + "'";
+                 if (!veska::tools::parse_number(v, o.layout.skip)) return "--skip takes a count of lines, found '" + v + "'";
                  return std::string();
              }},
             {"delimiter", 0, "C",
@@ -162,7 +149,7 @@ Options parse_options(int argc, char** argv)
              "record within seven days from the date's midnight)",
              [&o](const std::string& v) {
                  std::int64_t w = -1;
-                 if (!parse_count(v, w) || w < 0 || w > 100000)
+                 if (!veska::tools::parse_number(v, w) || w < 0 || w > 100000)
                      return "the GPS week must be a week number 0..100000, found '" + v + "'";
                  o.week = w;
                  return std::string();
@@ -171,7 +158,7 @@ Options parse_options(int argc, char** argv)
             hours_option("to", "leave out the records after this time of the output (hours)", o.selection.to),
             {"every", 0, "N", "keep every N-th record of the window, the first one kept (default 1)",
              [&o](const std::string& v) {
-                 if (!parse_count(v, o.selection.every) || o.selection.every < 1)
+                 if (!veska::tools::parse_number(v, o.selection.every) || o.selection.every < 1)
                      return "--every takes a count of at least 1, found '" + v + "'";
                  return std::string();
              }},
