@@ -32,7 +32,7 @@ test: build
 # BENCH_ROWS="name ..." the named rows; see bench/run.sh.
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target veska veska-simflight veska-floor-kernel veska-run-timed \
-	  veska-grid veska-decode-points
+	  veska-grid veska-decode-points veska-bin-points
 	BUILD=$(BUILD) bash bench/run.sh
 
 # Installs veska, the companion tools, the man page and the documentation under PREFIX,

@@ -2,9 +2,10 @@
 # Times veska end to end on simulated lines of 20 million measurements in a matrix of
 # configurations, beside the floor kernel (decoding and full-mode trigonometry only),
 # and prints each configuration's throughput, the floor's around it, their ratio, its
-# target and whether it meets it, its peak memory and the checksum of its outputs. A
+# target and whether it meets it, its peak memory and the checksum of its outputs. The
 # last rows time veska-grid and veska-las on the binary configuration's points beside
-# their own floor, reading and decoding that file alone (veska-decode-points).
+# their own floor: reading and decoding that file alone (veska-decode-points), and for
+# the tiled grid reading and binning its points alone (veska-bin-points).
 #
 # The lines: the benchmark line over hills with 1000 measurements per scan, and three
 # lines over the sea (where the regression against the geoid takes every point) with
@@ -31,6 +32,7 @@ timed=$build/bench/veska-run-timed
 grid=$build/tools/grid/veska-grid
 las=$build/tools/las/veska-las
 decode=$build/bench/veska-decode-points
+bin_points=$build/bench/veska-bin-points
 reference=$top/bench/reference-outputs.txt
 fail() {
   echo "bench/run.sh: $*" >&2
@@ -110,7 +112,7 @@ for c in $wanted; do
 done
 configs=${configs# }
 selected() { case " $configs " in *" $1 "*) return 0 ;; esac; return 1; }
-if [ $with_grid = yes ] && { [ ! -x "$grid" ] || [ ! -x "$decode" ]; }; then
+if [ $with_grid = yes ] && { [ ! -x "$grid" ] || [ ! -x "$decode" ] || [ ! -x "$bin_points" ]; }; then
   with_grid=skipped
 fi
 if [ $with_las = yes ] && { [ ! -x "$las" ] || [ ! -x "$decode" ]; }; then
@@ -195,13 +197,20 @@ smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'
 
 # veska-grid on the binary configuration's points, in cells of grid_cell metres; its
 # floor is the rate of reading and decoding the same file alone, measured before and
-# after each of its runs.
+# after each of its runs. In cells of tiled_cell metres the grid is written tile by
+# tile, and its floor is reading and binning the points alone, veska-grid's own binning
+# without the output.
 grid_cell=5
 tiled_cell=0.5
 grid_points=${row_out[binary]}
 decode_rate() {
   local secs
   read -r secs _ < <("$timed" /dev/null decode.out . "$decode" --format binary "$grid_points")
+  awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }'
+}
+bin_rate() {
+  local secs
+  read -r secs _ < <("$timed" /dev/null bin.out . "$bin_points" --format binary --cell "$tiled_cell" "$grid_points")
   awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }'
 }
 
@@ -252,14 +261,15 @@ for round in $(seq "$rounds"); do
     best_floor[grid]=$(larger "$(larger "${best_floor[grid]:-0}" "$decode_before")" "$decode_after")
     peak[grid]=$(larger "${peak[grid]:-0}" "$rss")
     # The same points in cells of tiled_cell metres: more than 50 million cells, written
-    # tile by tile as a tiled GeoTIFF, beside the floor measured after the grid row.
+    # tile by tile as a tiled GeoTIFF, beside binning them alone before and after.
+    bin_before=$(bin_rate)
     rm -f line-grid.tif
     read -r secs rss < <("$timed" /dev/null grid-tiled.lst . "$grid" --format binary --cell "$tiled_cell" "$grid_points" line-grid.tif)
-    decode_after_tiled=$(decode_rate)
+    bin_after=$(bin_rate)
     md5sum < line-grid.tif | cut -c1-12 >> grid-tiled.sums
     rm -f line-grid.tif
     best_secs[grid-tiled]=$(smaller "${best_secs[grid-tiled]:-}" "$secs")
-    best_floor[grid-tiled]=$(larger "$(larger "${best_floor[grid-tiled]:-0}" "$decode_after")" "$decode_after_tiled")
+    best_floor[grid-tiled]=$(larger "$(larger "${best_floor[grid-tiled]:-0}" "$bin_before")" "$bin_after")
     peak[grid-tiled]=$(larger "${peak[grid-tiled]:-0}" "$rss")
   fi
   if [ $with_las = yes ]; then
@@ -332,9 +342,10 @@ if [ $with_grid = yes ]; then
   secs=${best_secs[grid-tiled]}
   rate=$(awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
   r=$(awk -v r="$rate" -v f="${best_floor[grid-tiled]}" 'BEGIN { printf "%.2f", r / f }')
-  met=$(awk -v r="$r" 'BEGIN { print (r >= 0.10) ? "yes" : "NO" }')
+  # Within 3x of binning alone.
+  met=$(awk -v r="$r" 'BEGIN { print (r >= 0.33) ? "yes" : "NO" }')
   mib=$(awk -v k="${peak[grid-tiled]}" 'BEGIN { printf "%.1f", k / 1024 }')
-  table_row grid-tiled "$secs" "$rate" "${best_floor[grid-tiled]}" "$r" 0.10 "$met" "$mib" - "$(checksum grid-tiled)" -
+  table_row grid-tiled "$secs" "$rate" "${best_floor[grid-tiled]}" "$r" 0.33 "$met" "$mib" - "$(checksum grid-tiled)" -
 fi
 if [ $with_las = yes ]; then
   # Points per second, against reading and decoding the point file alone; its memory
@@ -364,8 +375,9 @@ case $with_grid in
     echo "grid: veska-grid --cell $grid_cell on the binary points, points/s; its floor reads and decodes the file alone"
     echo "  (veska-decode-points); target >= 0.50 of its floor"
     echo "grid-tiled: the same at --cell $tiled_cell, more than 50 million cells written tile by tile as a tiled"
-    echo "  GeoTIFF (the sums of a gigabyte of cells made and zeroed); target >= 0.10 of the same floor, a guard" ;;
-  skipped) echo "grid: not timed, veska-grid or veska-decode-points is not built (GDAL, Debian package libgdal-dev)" ;;
+    echo "  GeoTIFF; its floor reads and bins the points alone (veska-bin-points, veska-grid without the output);"
+    echo "  target >= 0.33 of that floor (within 3x)" ;;
+  skipped) echo "grid: not timed, veska-grid, veska-decode-points or veska-bin-points is not built (GDAL, Debian package libgdal-dev)" ;;
 esac
 case $with_las in
   yes)

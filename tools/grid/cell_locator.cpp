@@ -13,8 +13,11 @@ constexpr double metres_per_e7 = 0.0111;
 // square straddles a whole degree, the antimeridian among them.
 constexpr std::array<std::int64_t, 10> sides = {1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 500000, 1000000};
 // A lattice side of about this many cells: fine enough for an interpolation error far
-// below a cell, coarse enough to hold a small fraction of the grid's memory.
-constexpr double cells_per_side = 16.0;
+// below a cell (a few tenths of a millimetre over a square of 64 m of UTM), coarse
+// enough that the nine PROJ transformations of a square are shared by thousands of
+// points and the squares take a small fraction of the grid's memory. At 16 cells a
+// side, PROJ took a quarter of the time of binning the hour line at 1 m.
+constexpr double cells_per_side = 64.0;
 // Interpolation error allowed, in cells, before a square is transformed point by point.
 constexpr double coarsest_error = 0.25;
 // Rounding of the interpolation's arithmetic on coordinates of up to 10^7 m.

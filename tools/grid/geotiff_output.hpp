@@ -20,7 +20,7 @@ inline constexpr double no_data = -9999.0;
 /// rows from north to south, over the box of cells that hold points.
 struct GridRasters {
     CellBox box;
-    ZeroedMemory memory;
+    ZeroedMemory memory{ZeroedMemory::Pages::huge};
     std::vector<float*> bands;  ///< in the memory above
 };
 

@@ -24,7 +24,7 @@ ZeroedMemory::~ZeroedMemory()
 }
 
 ZeroedMemory::ZeroedMemory(ZeroedMemory&& other) noexcept
-    : blocks_(std::move(other.blocks_)), next_(other.next_), left_(other.left_)
+    : pages_(other.pages_), blocks_(std::move(other.blocks_)), next_(other.next_), left_(other.left_)
 {
     other.blocks_.clear();
     other.next_ = nullptr;
@@ -40,7 +40,7 @@ void* ZeroedMemory::take_bytes(std::size_t bytes)
         void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (start == MAP_FAILED) throw std::bad_alloc();
         // Advice only: without huge pages the memory is the same, in small pages.
-        madvise(start, size, MADV_HUGEPAGE);
+        if (pages_ == Pages::huge) madvise(start, size, MADV_HUGEPAGE);
         blocks_.push_back({start, size});
         next_ = static_cast<std::byte*>(start);
         left_ = size;
