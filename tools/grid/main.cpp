@@ -154,7 +154,8 @@ Options parse_options(int argc, char** argv)
         "as a tiled GeoTIFF of 256 x 256 cells whose tiles without points are not stored\n"
         "(no data in every band), without overviews: memory and time follow the area the\n"
         "points cover. Past 262144 cells across or down, the output is a GDAL VRT over\n"
-        "part files of that size, OUTPUT-parts/rROW-cCOLUMN.tif, those with points.\n"
+        "part files of that size, OUTPUT-parts/rROW-cCOLUMN.tif, those with points,\n"
+        "replaced with the VRT as one output.\n"
         "\n" +
         veska::tools::options_help(table) +
         "\n"
@@ -218,10 +219,17 @@ int main(int argc, char** argv)
             veska::grid::GridRasters rasters = veska::grid::grid_rasters(*g.grid, bands, o.settings.fill_cells);
             g.grid.reset();
             veska::grid::write_geotiff(out.write_path(), o.output, rasters, o.request.cell, srs, bands);
+            out.commit();
         } else {
-            veska::grid::write_tiled_geotiff(out.write_path(), o.output, o.request, g, o.settings);
+            // A VRT's part folder takes its name just before the VRT does, and the parts
+            // of the grid it replaces go once the VRT is in place.
+            veska::grid::PartFolder parts;
+            veska::grid::write_tiled_geotiff(out.write_path(), o.output, o.request, g, o.settings, parts);
+            out.finish();
+            parts.put_in_place();
+            out.commit();
+            parts.keep();
         }
-        out.commit();
         std::fprintf(veska::tools::is_standard_output(o.output) ? stderr : stdout,
                      "%llu points gridded into %llu x %llu cells of %s m in EPSG:%d (%s): %s\n",
                      static_cast<unsigned long long>(g.box.points), static_cast<unsigned long long>(b.columns()),

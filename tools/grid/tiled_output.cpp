@@ -227,7 +227,7 @@ std::string vrt_text(const FileLayout& f, double cell, const OGRSpatialReference
 }  // namespace
 
 void write_tiled_geotiff(const std::string& path, const std::string& name, const GridRequest& request,
-                         GriddedPoints& first, const OutputSettings& settings)
+                         GriddedPoints& first, const OutputSettings& settings, PartFolder& part_folder)
 {
     FileLayout f;
     f.box = first.cells;
@@ -243,6 +243,7 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
         if (tools::is_standard_output(name) || (std::filesystem::exists(name) && !std::filesystem::is_regular_file(name)))
             stop("a grid of " + grid_size_text(f.box, request.cell) +
                  " is written as a VRT over part files beside it: give an output file in a folder");
+        part_folder.prepare(name);
     }
     GridBands bands{request.stats, settings.fill_cells > 0};
     const std::uint64_t tile_bytes = CellGrid::tile_bytes(request.stats);
@@ -273,20 +274,16 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
         whole = create_tiled(path, name, f.box.columns(), f.box.rows(), f.box.ix_min, f.box.iy_max, request.cell, srs,
                              bands);
     // Part files: NAME-parts/rROW-cCOLUMN.tif, made when a tile first falls in one.
-    const std::filesystem::path output(name);
-    const std::string folder = output.filename().string() + "-parts";
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> part_names;
     const auto file_of = [&](std::int64_t row, std::int64_t column) -> GDALDataset& {
         if (whole) return *whole;
         const std::pair<std::int64_t, std::int64_t> at{row / f.part_tiles, column / f.part_tiles};
         auto found = parts.find(at);
         if (found != parts.end()) return *found->second;
-        const std::string file = folder + "/r" + std::to_string(at.first) + "-c" + std::to_string(at.second) + ".tif";
-        const std::filesystem::path where = output.parent_path() / file;
-        std::error_code ec;
-        std::filesystem::create_directories(where.parent_path(), ec);
+        const std::string file = part_folder.vrt_name(at.first, at.second);
+        const std::string where = part_folder.write_path(at.first, at.second);
         const std::int64_t part_cells = f.part_tiles * side, x0 = at.second * part_cells, y0 = at.first * part_cells;
-        GDALDataset* ds = create_tiled(where.string(), where.string(),
+        GDALDataset* ds = create_tiled(where, file,
                                        std::min<std::int64_t>(part_cells, f.box.columns() - x0),
                                        std::min<std::int64_t>(part_cells, f.box.rows() - y0), f.box.ix_min + x0,
                                        f.box.iy_max - y0, request.cell, srs, bands);
@@ -319,7 +316,7 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
     while (!parts.empty()) {
         const auto [at, ds] = *parts.begin();
         parts.erase(parts.begin());
-        close_written(ds, part_names[at], part_names[at]);
+        close_written(ds, part_folder.write_path(at.first, at.second), part_names[at]);
     }
     const std::string vrt = vrt_text(f, request.cell, srs, bands, part_names);
     std::FILE* out = std::fopen(path.c_str(), "wb");

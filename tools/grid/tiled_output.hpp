@@ -10,6 +10,7 @@
 
 #include "geotiff_output.hpp"
 #include "gridding.hpp"
+#include "part_folder.hpp"
 
 namespace veska::grid {
 
@@ -30,9 +31,10 @@ struct OutputSettings {
 
 /// Writes the grid of the request's points into the file at `path` (the output's
 /// temporary file); `first` is the pass over all points already made, complete or
-/// only measured. Stops the run naming `name` when it cannot be written, or naming
-/// the memory needed when one row of tiles does not fit in the memory allowed.
+/// only measured. A VRT's part files go into `parts`, to be put in place with the VRT.
+/// Stops the run naming `name` when it cannot be written, or naming the memory needed
+/// when one row of tiles does not fit in the memory allowed.
 void write_tiled_geotiff(const std::string& path, const std::string& name, const GridRequest& request,
-                         GriddedPoints& first, const OutputSettings& settings);
+                         GriddedPoints& first, const OutputSettings& settings, PartFolder& parts);
 
 }  // namespace veska::grid

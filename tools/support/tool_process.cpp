@@ -24,6 +24,9 @@ extern "C" void remove_pending_and_end(int sig)
 {
     for (PendingFile& p : pending)
         if (p.used.load()) ::unlink(p.path);
+    // A temporary folder goes once the files in it have.
+    for (PendingFile& p : pending)
+        if (p.used.load()) ::rmdir(p.path);
     // The default action ends the process as the signal would have, so that the caller
     // sees the tool killed by it.
     ::signal(sig, SIG_DFL);

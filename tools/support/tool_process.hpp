@@ -10,8 +10,9 @@ namespace veska::tools {
 /// Called first in a tool's main.
 void prepare_tool_process();
 
-/// Temporary files of this run, removed when the process is ended by a signal. At most
-/// `max_pending` at once; a path longer than the room for it is simply not removed then.
+/// Temporary files of this run, removed when the process is ended by a signal, and
+/// temporary folders, removed then once empty. At most `max_pending` at once; a path
+/// longer than the room for it, or beyond that number, is simply not removed then.
 constexpr int max_pending = 32;
 void remember_temporary(const std::string& path) noexcept;
 void forget_temporary(const std::string& path) noexcept;
