@@ -359,9 +359,9 @@ TEST_F(CampaignSafety, OneCampaignAtATimePerFolder)
 }
 
 /// gdalinfo's view of a grid: size, geotransform, and per band its checksum.
-nlohmann::json grid_info(const std::string& tif)
+nlohmann::json grid_info(const std::string& tif, bool checksums = true)
 {
-    ShellResult r = run_shell("gdalinfo -json -checksum " + quoted(tif));
+    ShellResult r = run_shell("gdalinfo -json " + std::string(checksums ? "-checksum " : "") + quoted(tif));
     EXPECT_EQ(r.status, 0) << r.err;
     return nlohmann::json::parse(r.out, nullptr, false);
 }
@@ -388,6 +388,41 @@ TEST_F(CampaignSafety, MosaicHoldsOnlyTheLinesCompleteInTheCurrentRun)
     EXPECT_EQ(mosaic["size"], alone["size"]);
     EXPECT_EQ(mosaic["geoTransform"], alone["geoTransform"]);
     for (std::size_t b = 0; b < 2; ++b) EXPECT_EQ(mosaic["bands"][b]["checksum"], alone["bands"][b]["checksum"]);
+}
+
+/// The files under a folder and what they hold, by path within it.
+std::map<std::string, std::string> files_under(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = read_file(e.path().string());
+    return files;
+}
+
+TEST_F(CampaignSafety, AMosaicOverPartFilesStandsAsideWithItsPartsAndLeavesNoneBehind)
+{
+    if (!fs::exists(grid_tool)) GTEST_SKIP() << "veska-grid is not built (Debian package libgdal-dev)";
+    if (!have_program("gdalinfo")) GTEST_SKIP() << "gdalinfo is not installed (Debian package gdal-bin)";
+    // Half a degree of longitude apart at 60 N, about 28 km: in cells of 10 cm more than
+    // 262144 columns, so the mosaic is a VRT over part files.
+    ASSERT_NO_FATAL_FAILURE(simulate("in", "lineE", 4, " --lon 10.5"));
+    ASSERT_EQ(run("--out camp --grid 0.1 in/lineA.ctl in/lineE.ctl").status, 0);
+    ASSERT_EQ(grid_info(root.file("camp/grid.tif"), false)["driverShortName"], "VRT");
+    const std::string vrt = read_file(root.file("camp/grid.tif"));
+    const std::map<std::string, std::string> parts = files_under(root.file("camp/grid.tif-parts"));
+    ASSERT_EQ(parts.size(), 2u);
+
+    // The next run's mosaic, of line A alone, is one file: the VRT of the run before and
+    // its parts stand in previous/, where GDAL opens them as one raster, and no part file
+    // of it is left beside the new mosaic.
+    ASSERT_EQ(run("--out camp --grid 0.1 in/lineA.ctl").status, 0);
+    EXPECT_EQ(grid_info(root.file("camp/grid.tif"), false)["driverShortName"], "GTiff");
+    EXPECT_FALSE(fs::exists(root.file("camp/grid.tif-parts")));
+    EXPECT_EQ(read_file(root.file("camp/previous/grid.tif")), vrt);
+    EXPECT_TRUE(files_under(root.file("camp/previous/grid.tif-parts")) == parts);
+    const nlohmann::json previous = grid_info(root.file("camp/previous/grid.tif"), false);
+    ASSERT_FALSE(previous.is_discarded());
+    EXPECT_EQ(previous["files"].size(), 3u) << previous["files"];
 }
 
 TEST_F(CampaignSafety, KilledRunLeavesNoSummaryOrMosaicOfTheRunBeforeLookingCurrent)
