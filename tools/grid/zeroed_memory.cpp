@@ -37,7 +37,14 @@ void* ZeroedMemory::take_bytes(std::size_t bytes)
     if (bytes > left_) {
         const std::size_t size = bytes > block_size ? round_up(bytes, huge_page) : block_size;
         blocks_.reserve(blocks_.size() + 1);
-        void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Ordinary pages are made at once, whole blocks in one call: the sums of a tile
+        // are read before they are first written, and a page first read is the shared
+        // zero page, whose replacement at the first write costs a second fault and, with
+        // the reading thread on another processor, a flush of its address translations
+        // there (the hour line at 1 m binned in 2.1 s instead of 3.0). Huge pages are
+        // made as the rasters are written, front to back.
+        const int populate = pages_ == Pages::ordinary ? MAP_POPULATE : 0;
+        void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
         if (start == MAP_FAILED) throw std::bad_alloc();
         // Advice only: without huge pages the memory is the same, in small pages.
         if (pages_ == Pages::huge) madvise(start, size, MADV_HUGEPAGE);
