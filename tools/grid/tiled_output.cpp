@@ -275,11 +275,19 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
                              bands);
     // Part files: NAME-parts/rROW-cCOLUMN.tif, made when a tile first falls in one.
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> part_names;
+    const auto close_parts_above = [&](std::int64_t part_row) {
+        while (!parts.empty() && parts.begin()->first.first < part_row) {
+            const auto [at, ds] = *parts.begin();
+            parts.erase(parts.begin());
+            close_written(ds, part_folder.write_path(at.first, at.second), part_names[at]);
+        }
+    };
     const auto file_of = [&](std::int64_t row, std::int64_t column) -> GDALDataset& {
         if (whole) return *whole;
         const std::pair<std::int64_t, std::int64_t> at{row / f.part_tiles, column / f.part_tiles};
         auto found = parts.find(at);
         if (found != parts.end()) return *found->second;
+        if (part_names.count(at)) stop("a tile of " + part_names[at] + " came after the file was closed");
         const std::string file = part_folder.vrt_name(at.first, at.second);
         const std::string where = part_folder.write_path(at.first, at.second);
         const std::int64_t part_cells = f.part_tiles * side, x0 = at.second * part_cells, y0 = at.first * part_cells;
@@ -306,18 +314,19 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
             if (!pass.complete) stop("the points of a band of the grid did not fit the memory planned for them");
             g = &pass;
         }
-        for (const auto& [row, column] : tiles_to_write(f, *g->grid, r0, r1))
+        for (const auto& [row, column] : tiles_to_write(f, *g->grid, r0, r1)) {
+            // Tiles come row after row, band after band: the part files of the rows of
+            // parts above are complete and are closed, so that only one row of parts
+            // holds GDAL's memory (each part's index of tiles and its cache) at a time.
+            if (f.part_tiles) close_parts_above(row / f.part_tiles);
             write_tile(file_of, f, *g->grid, bands, settings.fill_cells, row, column, work);
+        }
     }
     if (whole) {
         GDALDataset* ds = std::exchange(whole, nullptr);
         return close_written(ds, path, name);
     }
-    while (!parts.empty()) {
-        const auto [at, ds] = *parts.begin();
-        parts.erase(parts.begin());
-        close_written(ds, part_folder.write_path(at.first, at.second), part_names[at]);
-    }
+    close_parts_above(INT64_MAX);
     const std::string vrt = vrt_text(f, request.cell, srs, bands, part_names);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const bool written = out && std::fwrite(vrt.data(), 1, vrt.size(), out) == vrt.size();
