@@ -663,6 +663,53 @@ TEST(Grid, WrittenTileByTileInBandsOfRowsItHoldsTheCellsOfTheWholeGrid)
     }
 }
 
+// Reads every overview of a grid with rasterio and checks each cell against the 2 x 2
+// cells above it: the mean of those that hold a value (exact in double for float32
+// heights and counts), no data where none does. Prints the sizes of the overviews.
+const char* const overview_check = R"(
+import sys, numpy as np, rasterio
+path, empty = sys.argv[1], -9999.0
+with rasterio.open(path) as d:
+    factors = d.overviews(1)
+    levels = [d.read().astype(np.float64)]
+for k in range(len(factors)):
+    with rasterio.open(path, overview_level=k) as o:
+        levels.append(o.read().astype(np.float64))
+for k in range(1, len(levels)):
+    above, got = levels[k - 1], levels[k]
+    b, h, w = above.shape
+    padded = np.full((b, h + h % 2, w + w % 2), np.nan)
+    padded[:, :h, :w] = np.where(above == empty, np.nan, above)
+    blocks = padded.reshape(b, padded.shape[1] // 2, 2, padded.shape[2] // 2, 2)
+    n = np.sum(~np.isnan(blocks), axis=(2, 4))
+    with np.errstate(invalid='ignore'):
+        mean = np.nansum(blocks, axis=(2, 4)) / n
+    want = np.where(n > 0, mean.astype(np.float32).astype(np.float64), empty)
+    if got.shape != want.shape or not np.array_equal(got, want):
+        bad = 'shape' if got.shape != want.shape else int(np.sum(got != want))
+        sys.exit('overview %d: %s cells differ' % (k, bad))
+print(' '.join('%dx%d' % (l.shape[2], l.shape[1]) for l in levels))
+)";
+
+TEST(Grid, OverviewsOfATiledGridAverageTheCellsAboveThem)
+{
+    SKIP_WITHOUT_GDAL_PROGRAMS();
+    if (run_shell("/usr/bin/python3 -c 'import rasterio' 2>/dev/null").status != 0)
+        GTEST_SKIP() << "rasterio is not installed (Debian package python3-rasterio)";
+    TempDir dir;
+    const std::string d = dir.path().string();
+    fly(d, "--name flight --surface hills --output binary --truth off --heading 30");
+    // Cells of 50 cm whose rasters do not fit 12 MiB: written tile by tile, in passes.
+    ShellResult r = run_grid("--format binary --cell 0.5 --stats mean,min,max,count,std --memory 12 flight.bpts t.tif", d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(gdalinfo(dir.file("t.tif"), false)["metadata"]["IMAGE_STRUCTURE"]["LAYOUT"], nullptr) << "not tiled";
+    write_file(dir.file("check.py"), overview_check);
+    ShellResult checked = run_shell("/usr/bin/python3 check.py t.tif", d);
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    // Halved down to the first that fits one tile of 256 cells.
+    EXPECT_EQ(checked.out, "1462x1711 731x856 366x428 183x214\n");
+}
+
 /// Every cell of `want` read at its centre in a grid whose first bands are mean and
 /// count: each the mean and count of its points, the counts summing to every point.
 /// `extra` more positions are read after them; their values are returned.

@@ -32,7 +32,7 @@ constexpr const char* tool = "veska-grid";
 
 // Grids of at most this many cells whose rasters fit the memory allowed are written
 // whole from memory as a Cloud Optimized GeoTIFF with overviews; larger ones tile by
-// tile (tiled_output.hpp).
+// tile, their overviews made from the tiles (tiled_output.hpp).
 constexpr std::uint64_t whole_grid_cells = 50000000;
 constexpr double smallest_cell = 0.001;
 // The memory the grid may take by default, in MiB: its tiles, or its whole rasters.
@@ -152,10 +152,10 @@ Options parse_options(int argc, char** argv)
         "Optimized GeoTIFF (float32, DEFLATE); several point files make one mosaic. A grid\n"
         "of more than 50 million cells, or whose rasters do not fit --memory, is written\n"
         "as a tiled GeoTIFF of 256 x 256 cells whose tiles without points are not stored\n"
-        "(no data in every band), without overviews: memory and time follow the area the\n"
-        "points cover. Past 262144 cells across or down, the output is a GDAL VRT over\n"
-        "part files of that size, OUTPUT-parts/rROW-cCOLUMN.tif, those with points,\n"
-        "replaced with the VRT as one output.\n"
+        "(no data in every band), with overviews averaged as the tiles are written: memory\n"
+        "and time follow the area the points cover. Past 262144 cells across or down, the\n"
+        "output is a GDAL VRT over part files of that size, OUTPUT-parts/rROW-cCOLUMN.tif,\n"
+        "those with points, replaced with the VRT as one output.\n"
         "\n" +
         veska::tools::options_help(table) +
         "\n"

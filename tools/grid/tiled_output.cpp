@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "common/stop.hpp"
+#include "overview_pyramid.hpp"
 #include "tool_output.hpp"
 
 namespace veska::grid {
@@ -95,7 +97,14 @@ std::set<std::pair<std::int64_t, std::int64_t>> tiles_to_write(const FileLayout&
     return tiles;
 }
 
-/// Writes one file tile of every band: the grid's cells, filled when asked for.
+/// A file being written and the overviews made from its tiles.
+struct OpenFile {
+    GDALDataset* ds = nullptr;
+    std::unique_ptr<OverviewPyramid> overviews;
+};
+
+/// Writes one file tile of every band: the grid's cells, filled when asked for, and
+/// passes it to the file's overviews.
 template <class FileOf>
 void write_tile(FileOf&& file_of, const FileLayout& f, const CellGrid& grid, const GridBands& bands, double fill_cells,
                 std::int64_t row, std::int64_t column, std::vector<std::vector<float>>& work)
@@ -129,13 +138,15 @@ void write_tile(FileOf&& file_of, const FileLayout& f, const CellGrid& grid, con
         for (std::size_t r = 0; r < h; ++r)
             std::copy_n(rasters[b] + (r + m) * ww + m, w, out.data() + (b * h + r) * w);
     // In a part file the tile's place counts from the part's first tile.
-    GDALDataset& ds = file_of(row, column);
+    OpenFile& file = file_of(row, column);
+    GDALDataset& ds = *file.ds;
     const std::int64_t px = f.part_tiles ? x - column / f.part_tiles * f.part_tiles * side : x;
     const std::int64_t py = f.part_tiles ? y - row / f.part_tiles * f.part_tiles * side : y;
     if (ds.RasterIO(GF_Write, static_cast<int>(px), static_cast<int>(py), static_cast<int>(w), static_cast<int>(h),
                     out.data(), static_cast<int>(w), static_cast<int>(h), GDT_Float32, static_cast<int>(bands.size()),
                     band_numbers.data(), 0, 0, 0, nullptr) != CE_None)
         stop("GDAL could not take a tile of the grid");
+    file.overviews->add(py / side, px / side, out.data(), w, h);
 }
 
 /// A new tiled, sparse GeoTIFF at `path` of width x height cells whose north-west cell
@@ -165,6 +176,14 @@ GDALDataset* create_tiled(const std::string& path, const std::string& name, std:
     }
     ds->SetMetadataItem("TIFFTAG_SOFTWARE", "veska-grid");
     describe_bands(*ds, bands);
+    // The overviews' directories, sparse as the grid's; their tiles come with the grid's.
+    const std::vector<int> factors = overview_factors(width, height, side);
+    if (!factors.empty() &&
+        ds->BuildOverviews("NONE", static_cast<int>(factors.size()), factors.data(), 0, nullptr, nullptr, nullptr) !=
+            CE_None) {
+        GDALClose(ds);
+        stop(write_failure(path, name));
+    }
     return ds;
 }
 
@@ -260,33 +279,48 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
     const OGRSpatialReference srs = output_crs(first.crs, settings.vertical);
     // The files being written, closed when the run stops half way (GDAL's memory given back).
     struct OpenFiles {
-        GDALDataset* whole = nullptr;
-        std::map<std::pair<std::int64_t, std::int64_t>, GDALDataset*> parts;
+        OpenFile whole;
+        std::map<std::pair<std::int64_t, std::int64_t>, OpenFile> parts;
         ~OpenFiles()
         {
-            if (whole) GDALClose(whole);
-            for (const auto& [at, ds] : parts) GDALClose(ds);
+            if (whole.ds) GDALClose(whole.ds);
+            for (const auto& [at, file] : parts) GDALClose(file.ds);
         }
     } open;
-    GDALDataset*& whole = open.whole;
+    const auto opened = [&](GDALDataset* ds) {
+        return OpenFile{ds, std::make_unique<OverviewPyramid>(*ds, static_cast<int>(bands.size()),
+                                                              static_cast<float>(no_data))};
+    };
+    // Writes what is left of a file's overviews and closes it.
+    const auto close_file = [&](OpenFile& file, const std::string& at, const std::string& file_name) {
+        const bool overviews = file.overviews->finish();
+        file.overviews.reset();
+        GDALDataset* ds = std::exchange(file.ds, nullptr);
+        if (!overviews) {
+            GDALClose(ds);
+            stop(write_failure(at, file_name));
+        }
+        close_written(ds, at, file_name);
+    };
+    OpenFile& whole = open.whole;
     auto& parts = open.parts;
     if (!f.part_tiles)
-        whole = create_tiled(path, name, f.box.columns(), f.box.rows(), f.box.ix_min, f.box.iy_max, request.cell, srs,
-                             bands);
+        whole = opened(create_tiled(path, name, f.box.columns(), f.box.rows(), f.box.ix_min, f.box.iy_max,
+                                    request.cell, srs, bands));
     // Part files: NAME-parts/rROW-cCOLUMN.tif, made when a tile first falls in one.
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> part_names;
     const auto close_parts_above = [&](std::int64_t part_row) {
         while (!parts.empty() && parts.begin()->first.first < part_row) {
-            const auto [at, ds] = *parts.begin();
-            parts.erase(parts.begin());
-            close_written(ds, part_folder.write_path(at.first, at.second), part_names[at]);
+            auto node = parts.extract(parts.begin());
+            const auto at = node.key();
+            close_file(node.mapped(), part_folder.write_path(at.first, at.second), part_names[at]);
         }
     };
-    const auto file_of = [&](std::int64_t row, std::int64_t column) -> GDALDataset& {
-        if (whole) return *whole;
+    const auto file_of = [&](std::int64_t row, std::int64_t column) -> OpenFile& {
+        if (whole.ds) return whole;
         const std::pair<std::int64_t, std::int64_t> at{row / f.part_tiles, column / f.part_tiles};
         auto found = parts.find(at);
-        if (found != parts.end()) return *found->second;
+        if (found != parts.end()) return found->second;
         if (part_names.count(at)) stop("a tile of " + part_names[at] + " came after the file was closed");
         const std::string file = part_folder.vrt_name(at.first, at.second);
         const std::string where = part_folder.write_path(at.first, at.second);
@@ -296,7 +330,7 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
                                        std::min<std::int64_t>(part_cells, f.box.rows() - y0), f.box.ix_min + x0,
                                        f.box.iy_max - y0, request.cell, srs, bands);
         part_names[at] = file;
-        return *parts.emplace(at, ds).first->second;
+        return parts.emplace(at, opened(ds)).first->second;
     };
 
     std::vector<std::vector<float>> work;
@@ -322,10 +356,7 @@ void write_tiled_geotiff(const std::string& path, const std::string& name, const
             write_tile(file_of, f, *g->grid, bands, settings.fill_cells, row, column, work);
         }
     }
-    if (whole) {
-        GDALDataset* ds = std::exchange(whole, nullptr);
-        return close_written(ds, path, name);
-    }
+    if (whole.ds) return close_file(whole, path, name);
     close_parts_above(INT64_MAX);
     const std::string vrt = vrt_text(f, request.cell, srs, bands, part_names);
     std::FILE* out = std::fopen(path.c_str(), "wb");

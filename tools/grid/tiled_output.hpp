@@ -1,7 +1,8 @@
 #pragma once
 // Writes a grid of any extent as a tiled GeoTIFF whose empty tiles are not stored
 // (GDAL's sparse files): only the tiles of 256 x 256 cells near points are made and
-// written, so the time and the memory follow the area the points cover, not their box.
+// written, with the overviews that average them (overview_pyramid.hpp), so the time and
+// the memory follow the area the points cover, not their box.
 // When the tiles of the grid would take more memory than allowed, the grid is made
 // in bands of tile rows, one pass over the point files each. Past part_file_tiles
 // tiles across or down the grid goes into part files under a VRT.
