@@ -373,6 +373,41 @@ TEST(Report, ANewRunSetsTheEarlierReportAside)
     EXPECT_FALSE(fs::exists(dir.file("camp/report")));
 }
 
+TEST(Report, TheReliefOfAMosaicOfAnyExtentIsDrawnInBoundedMemory)
+{
+    TempDir dir;
+    const auto shell = [&](const std::string& command) { return run_shell(command, dir.path().string()); };
+    // Two short lines at opposite corners of about 200 x 200 km, gridded at 2 m: a mosaic
+    // of some 10 billion cells, nearly all of them in tiles that are not stored.
+    for (const char* line : {"--name south --lat 60.0 --lon 10.0", "--name north --lat 61.8 --lon 13.6"}) {
+        ShellResult sim = shell(quoted(simflight_tool) + " --out s --duration 12 --meas 40 --truth off " + line);
+        ASSERT_EQ(sim.status, 0) << sim.err;
+    }
+    ShellResult campaign = shell(quoted(campaign_tool) + " --jobs 2 --out camp --grid 2 s/south.ctl s/north.ctl");
+    ASSERT_EQ(campaign.status, 0) << campaign.err;
+    // Read whole, the heights alone would take 40 GB; the page is made within 3 GB.
+    ShellResult report = shell("ulimit -v 3000000; exec " + quoted(report_tool) + " camp");
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(read_file(dir.file("camp/report/index.html")).find("No relief"), std::string::npos);
+    // The relief shows both lines: opaque pixels near the south-west and north-east corners.
+    ShellResult size = shell("gdalinfo camp/report/relief.png | sed -n 's/^Size is \\([0-9]*\\), \\([0-9]*\\)$/\\1 \\2/p'");
+    std::size_t width = 0, height = 0;
+    std::istringstream(size.out) >> width >> height;
+    ASSERT_GT(width, 1000u) << size.out;
+    ASSERT_EQ(shell("gdal_translate -q -of ENVI -b 4 camp/report/relief.png alpha.raw").status, 0);
+    const std::string alpha = read_file(dir.file("alpha.raw"));
+    ASSERT_EQ(alpha.size(), width * height);
+    std::size_t south_west = 0, north_east = 0;
+    for (std::size_t k = 0; k < alpha.size(); ++k) {
+        if (alpha[k] == 0) continue;
+        const bool west = k % width < width / 2, north = k / width < height / 2;
+        south_west += west && !north;
+        north_east += !west && north;
+    }
+    EXPECT_GT(south_west, 0u);
+    EXPECT_GT(north_east, 0u);
+}
+
 TEST(Report, SaysWhatIsMissingAndFailsOnlyWhenThePageCannotBeWritten)
 {
     struct Case {

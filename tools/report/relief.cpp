@@ -100,6 +100,9 @@ Relief read_relief(const std::string& path, int max_side)
         r.problem = "there is no grid.tif: the campaign ran without --grid, or its grid could not be made";
         return r;
     }
+    // Each window of the grid is read once or twice, in order: GDAL's cache of blocks,
+    // by default a twentieth of the machine's memory, need not hold more than a few.
+    GDALSetCacheMax64(std::int64_t{64} << 20);
     Dataset ds;
     ds.h = GDALOpen(path.c_str(), GA_ReadOnly);
     if (ds.h == nullptr || GDALGetRasterCount(ds.h) < 1) {
@@ -126,44 +129,101 @@ Relief read_relief(const std::string& path, int max_side)
     GDALRasterBandH band = GDALGetRasterBand(ds.h, 1);
     int has_no_data = 0;
     const double no_data = GDALGetRasterNoDataValue(band, &has_no_data);
-    std::vector<float> full(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    if (GDALRasterIO(band, GF_Read, 0, 0, columns, rows, full.data(), columns, rows, GDT_Float32, 0, 0) != CE_None) {
-        r.problem = gdal_problem("the heights of grid.tif could not be read");
-        return r;
-    }
     auto valid = [&](float v) { return std::isfinite(v) && !(has_no_data && v == static_cast<float>(no_data)); };
+    // A grid of any extent is read a window at a time, never whole: a campaign's mosaic
+    // may hold billions of cells, most of them in tiles that are not stored. A window
+    // that GDAL says holds no stored data reads as no data, and is passed over.
+    std::vector<float> cells;
+    enum class Window { empty, read, failed };
+    auto read = [&](int x, int y, int w, int h) {
+        if (has_no_data && !(GDALGetDataCoverageStatus(band, x, y, w, h, 0, nullptr) & GDAL_DATA_COVERAGE_STATUS_DATA))
+            return Window::empty;
+        cells.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        if (GDALRasterIO(band, GF_Read, x, y, w, h, cells.data(), w, h, GDT_Float32, 0, 0) != CE_None) {
+            r.problem = gdal_problem("the heights of grid.tif could not be read");
+            return Window::failed;
+        }
+        return Window::read;
+    };
+    // Windows of about a megabyte: small enough that those GDAL finds empty are most of a
+    // sparse grid, large enough that reading the others costs little more than their cells.
+    constexpr std::int64_t window_cells = std::int64_t{1} << 18;
+    // The range of the heights, over every cell, block by block (rows of blocks together
+    // when a block is a strip across the grid).
+    int block_x = 0, block_y = 0;
+    GDALGetBlockSize(band, &block_x, &block_y);
+    block_x = std::max(block_x, 1), block_y = std::max(block_y, 1);
+    const int step_y = block_x < columns ? block_y
+                                         : static_cast<int>(std::clamp<std::int64_t>(
+                                               window_cells / (std::int64_t{block_x} * block_y) * block_y, block_y,
+                                               std::max(rows, block_y)));
     bool any = false;
-    for (float v : full) {
-        if (!valid(v)) continue;
-        ++r.cells_with_height;
-        if (!any) r.h_lo = r.h_hi = v;
-        r.h_lo = std::min<double>(r.h_lo, v);
-        r.h_hi = std::max<double>(r.h_hi, v);
-        any = true;
-    }
+    for (int y = 0; y < rows; y += step_y)
+        for (int x = 0; x < columns; x += block_x) {
+            const int w = std::min(block_x, columns - x), h = std::min(step_y, rows - y);
+            const Window got = read(x, y, w, h);
+            if (got == Window::failed) return r;
+            if (got == Window::empty) continue;
+            for (float v : cells) {
+                if (!valid(v)) continue;
+                ++r.cells_with_height;
+                if (!any) r.h_lo = r.h_hi = v;
+                r.h_lo = std::min<double>(r.h_lo, v);
+                r.h_hi = std::max<double>(r.h_hi, v);
+                any = true;
+            }
+        }
     if (!any) {
         r.problem = "grid.tif holds no cell with a height";
         return r;
     }
     if (r.h_hi <= r.h_lo) r.h_hi = r.h_lo + 1;
-    // Each pixel shows the nearest cell with a height among those it covers.
+    // Each pixel shows the mean of the cells with a height among those it covers,
+    // summed row after row as they lie; pixels are read a run of them at a time.
     r.rgba.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 4, 0);
-    for (int py = 0; py < r.height; ++py)
-        for (int px = 0; px < r.width; ++px) {
-            const int c0 = static_cast<int>(px * scale), c1 = std::max(c0 + 1, std::min(columns, static_cast<int>((px + 1) * scale)));
-            const int r0 = static_cast<int>(py * scale), r1 = std::max(r0 + 1, std::min(rows, static_cast<int>((py + 1) * scale)));
-            double sum = 0;
-            int n = 0;
-            for (int y = r0; y < r1; ++y)
-                for (int x = c0; x < c1; ++x) {
-                    const float v = full[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x)];
-                    if (valid(v)) sum += v, ++n;
+    const auto first_column = [&](int px) { return static_cast<int>(px * scale); };
+    const auto end_column = [&](int px) {
+        return std::max(first_column(px) + 1, std::min(columns, static_cast<int>((px + 1) * scale)));
+    };
+    const std::int64_t pixel_side = static_cast<std::int64_t>(std::ceil(scale)) + 1;
+    std::vector<double> sum(static_cast<std::size_t>(r.width));
+    std::vector<int> n(static_cast<std::size_t>(r.width));
+    for (int py = 0; py < r.height; ++py) {
+        const int r0 = static_cast<int>(py * scale), r1 = std::max(r0 + 1, std::min(rows, static_cast<int>((py + 1) * scale)));
+        std::fill(sum.begin(), sum.end(), 0.0);
+        std::fill(n.begin(), n.end(), 0);
+        const int run = static_cast<int>(std::clamp<std::int64_t>(window_cells / (pixel_side * (r1 - r0)), 1, r.width));
+        const int rows_at_once = static_cast<int>(std::clamp<std::int64_t>(window_cells / (pixel_side * run), 1, r1 - r0));
+        for (int pa = 0; pa < r.width; pa += run) {
+            const int pb = std::min(r.width, pa + run);
+            const int x0 = first_column(pa), x1 = end_column(pb - 1);
+            for (int ya = r0; ya < r1; ya += rows_at_once) {
+                const int yb = std::min(r1, ya + rows_at_once);
+                const Window got = read(x0, ya, x1 - x0, yb - ya);
+                if (got == Window::failed) return r;
+                if (got == Window::empty) continue;
+                for (int px = pa; px < pb; ++px) {
+                    const int c0 = first_column(px), c1 = end_column(px);
+                    double& s = sum[static_cast<std::size_t>(px)];
+                    int& k = n[static_cast<std::size_t>(px)];
+                    for (int y = ya; y < yb; ++y)
+                        for (int x = c0; x < c1; ++x) {
+                            const float v = cells[static_cast<std::size_t>(y - ya) * static_cast<std::size_t>(x1 - x0) +
+                                                  static_cast<std::size_t>(x - x0)];
+                            if (valid(v)) s += v, ++k;
+                        }
                 }
-            if (n == 0) continue;
-            const Rgb c = ramp_colour((sum / n - r.h_lo) / (r.h_hi - r.h_lo));
-            std::uint8_t* q = &r.rgba[(static_cast<std::size_t>(py) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(px)) * 4];
+            }
+        }
+        for (int px = 0; px < r.width; ++px) {
+            if (n[static_cast<std::size_t>(px)] == 0) continue;
+            const Rgb c = ramp_colour((sum[static_cast<std::size_t>(px)] / n[static_cast<std::size_t>(px)] - r.h_lo) /
+                                      (r.h_hi - r.h_lo));
+            std::uint8_t* q = &r.rgba[(static_cast<std::size_t>(py) * static_cast<std::size_t>(r.width) +
+                                       static_cast<std::size_t>(px)) * 4];
             q[0] = c.r, q[1] = c.g, q[2] = c.b, q[3] = 255;
         }
+    }
     r.present = true;
     return r;
 }
