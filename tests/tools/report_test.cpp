@@ -385,8 +385,14 @@ TEST(Report, TheReliefOfAMosaicOfAnyExtentIsDrawnInBoundedMemory)
     }
     ShellResult campaign = shell(quoted(campaign_tool) + " --jobs 2 --out camp --grid 2 s/south.ctl s/north.ctl");
     ASSERT_EQ(campaign.status, 0) << campaign.err;
-    // Read whole, the heights alone would take 40 GB; the page is made within 3 GB.
-    ShellResult report = shell("ulimit -v 3000000; exec " + quoted(report_tool) + " camp");
+    // Read whole, the heights alone would take 40 GB; the page is made within 3 GB of
+    // address space (not under AddressSanitizer, which reserves terabytes for itself).
+#ifdef __SANITIZE_ADDRESS__
+    const std::string bound;
+#else
+    const std::string bound = "ulimit -v 3000000; ";
+#endif
+    ShellResult report = shell(bound + "exec " + quoted(report_tool) + " camp");
     ASSERT_EQ(report.status, 0) << report.err;
     EXPECT_EQ(read_file(dir.file("camp/report/index.html")).find("No relief"), std::string::npos);
     // The relief shows both lines: opaque pixels near the south-west and north-east corners.
