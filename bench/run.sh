@@ -203,16 +203,17 @@ smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'
 grid_cell=5
 tiled_cell=0.5
 grid_points=${row_out[binary]}
-decode_rate() {
-  local secs
-  read -r secs _ < <("$timed" /dev/null decode.out . "$decode" --format binary "$grid_points")
-  awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }'
+# Points of the binary row's file per second: that many points over the seconds given,
+# or over those of a floor program run on them (its output into the file named first).
+points_per_second() { awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$1" 'BEGIN { printf "%.0f", n / s }'; }
+floor_points_rate() {
+  local out=$1 secs
+  shift
+  read -r secs _ < <("$timed" /dev/null "$out" . "$@")
+  points_per_second "$secs"
 }
-bin_rate() {
-  local secs
-  read -r secs _ < <("$timed" /dev/null bin.out . "$bin_points" --format binary --cell "$tiled_cell" "$grid_points")
-  awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }'
-}
+decode_rate() { floor_points_rate decode.out "$decode" --format binary "$grid_points"; }
+bin_rate() { floor_points_rate bin.out "$bin_points" --format binary --cell "$tiled_cell" "$grid_points"; }
 
 if [ $points_rows = yes ] && ! selected binary; then
   # The grid and LAS rows read the binary row's points: when that row is not timed,
@@ -330,33 +331,22 @@ for c in $configs; do
   table_row "$c" "$secs" "$rate" "${best_floor[$c]}" "${ratio[$c]}" "$target" "$met" "$mib" "$mem" "$sum" \
     "$verdict$note"
 done
+# A row of a tool on the binary row's points: points per second against its floor, and
+# the target of that ratio. The memory bound is veska's: the tools hold their grids and
+# GDAL's caches (veska-las a memory constant in the number of points).
+points_row() {
+  local secs=${best_secs[$1]} rate r met mib
+  rate=$(points_per_second "$secs")
+  r=$(awk -v r="$rate" -v f="${best_floor[$1]}" 'BEGIN { printf "%.2f", r / f }')
+  met=$(awk -v r="$r" -v t="$2" 'BEGIN { print (r >= t) ? "yes" : "NO" }')
+  mib=$(awk -v k="${peak[$1]}" 'BEGIN { printf "%.1f", k / 1024 }')
+  table_row "$1" "$secs" "$rate" "${best_floor[$1]}" "$r" "$2" "$met" "$mib" - "$(checksum "$1")" -
+}
 if [ $with_grid = yes ]; then
-  # Points per second, against reading and decoding the point file alone.
-  secs=${best_secs[grid]}
-  rate=$(awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
-  r=$(awk -v r="$rate" -v f="${best_floor[grid]}" 'BEGIN { printf "%.2f", r / f }')
-  met=$(awk -v r="$r" 'BEGIN { print (r >= 0.50) ? "yes" : "NO" }')
-  # The memory bound is veska's; veska-grid holds its grid and GDAL's caches.
-  mib=$(awk -v k="${peak[grid]}" 'BEGIN { printf "%.1f", k / 1024 }')
-  table_row grid "$secs" "$rate" "${best_floor[grid]}" "$r" 0.50 "$met" "$mib" - "$(checksum grid)" -
-  secs=${best_secs[grid-tiled]}
-  rate=$(awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
-  r=$(awk -v r="$rate" -v f="${best_floor[grid-tiled]}" 'BEGIN { printf "%.2f", r / f }')
-  # Within 3x of binning alone.
-  met=$(awk -v r="$r" 'BEGIN { print (r >= 0.33) ? "yes" : "NO" }')
-  mib=$(awk -v k="${peak[grid-tiled]}" 'BEGIN { printf "%.1f", k / 1024 }')
-  table_row grid-tiled "$secs" "$rate" "${best_floor[grid-tiled]}" "$r" 0.33 "$met" "$mib" - "$(checksum grid-tiled)" -
+  points_row grid 0.50        # against reading and decoding the point file alone
+  points_row grid-tiled 0.33  # within 3x of reading and binning the points alone
 fi
-if [ $with_las = yes ]; then
-  # Points per second, against reading and decoding the point file alone; its memory
-  # is constant in the number of points (two record buffers and a cache of squares).
-  secs=${best_secs[las]}
-  rate=$(awk -v n="$(($(stat -c %s "$grid_points") / 18))" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')
-  r=$(awk -v r="$rate" -v f="${best_floor[las]}" 'BEGIN { printf "%.2f", r / f }')
-  met=$(awk -v r="$r" 'BEGIN { print (r >= 0.50) ? "yes" : "NO" }')
-  mib=$(awk -v k="${peak[las]}" 'BEGIN { printf "%.1f", k / 1024 }')
-  table_row las "$secs" "$rate" "${best_floor[las]}" "$r" 0.50 "$met" "$mib" - "$(checksum las)" -
-fi
+if [ $with_las = yes ]; then points_row las 0.50; fi
 echo
 echo "each row: best of $rounds runs spread over the benchmark, and of the floor measured next to them"
 echo "lines: line (hills, 1000 measurements per scan); seaN (sea, N measurements per scan), 20 million measurements each"

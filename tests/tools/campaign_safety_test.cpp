@@ -390,15 +390,6 @@ TEST_F(CampaignSafety, MosaicHoldsOnlyTheLinesCompleteInTheCurrentRun)
     for (std::size_t b = 0; b < 2; ++b) EXPECT_EQ(mosaic["bands"][b]["checksum"], alone["bands"][b]["checksum"]);
 }
 
-/// The files under a folder and what they hold, by path within it.
-std::map<std::string, std::string> files_under(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = read_file(e.path().string());
-    return files;
-}
-
 TEST_F(CampaignSafety, AMosaicOverPartFilesStandsAsideWithItsPartsAndLeavesNoneBehind)
 {
     if (!fs::exists(grid_tool)) GTEST_SKIP() << "veska-grid is not built (Debian package libgdal-dev)";
@@ -409,7 +400,7 @@ TEST_F(CampaignSafety, AMosaicOverPartFilesStandsAsideWithItsPartsAndLeavesNoneB
     ASSERT_EQ(run("--out camp --grid 0.1 in/lineA.ctl in/lineE.ctl").status, 0);
     ASSERT_EQ(grid_info(root.file("camp/grid.tif"), false)["driverShortName"], "VRT");
     const std::string vrt = read_file(root.file("camp/grid.tif"));
-    const std::map<std::string, std::string> parts = files_under(root.file("camp/grid.tif-parts"));
+    const std::map<std::string, std::string> parts = folder_state(root.file("camp/grid.tif-parts"));
     ASSERT_EQ(parts.size(), 2u);
 
     // The next run's mosaic, of line A alone, is one file: the VRT of the run before and
@@ -419,7 +410,7 @@ TEST_F(CampaignSafety, AMosaicOverPartFilesStandsAsideWithItsPartsAndLeavesNoneB
     EXPECT_EQ(grid_info(root.file("camp/grid.tif"), false)["driverShortName"], "GTiff");
     EXPECT_FALSE(fs::exists(root.file("camp/grid.tif-parts")));
     EXPECT_EQ(read_file(root.file("camp/previous/grid.tif")), vrt);
-    EXPECT_TRUE(files_under(root.file("camp/previous/grid.tif-parts")) == parts);
+    EXPECT_TRUE(folder_state(root.file("camp/previous/grid.tif-parts")) == parts);
     const nlohmann::json previous = grid_info(root.file("camp/previous/grid.tif"), false);
     ASSERT_FALSE(previous.is_discarded());
     EXPECT_EQ(previous["files"].size(), 3u) << previous["files"];

@@ -800,15 +800,6 @@ TEST(Grid, BeyondWhatOneFileShouldHoldAVrtOverPartFiles)
         << piped.err;
 }
 
-/// The files of a folder and what they hold, by name (sub-folders listed, their files by path).
-std::map<std::string, std::string> folder_files(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        files[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? read_file(e.path().string()) : "/";
-    return files;
-}
-
 TEST(Grid, AVrtAndItsPartsAreReplacedAsOneAndAFailedRunKeepsTheEarlierGrid)
 {
     SKIP_WITHOUT_GDAL_PROGRAMS();
@@ -817,7 +808,7 @@ TEST(Grid, AVrtAndItsPartsAreReplacedAsOneAndAFailedRunKeepsTheEarlierGrid)
     const std::string grid = "--format binary --cell 0.1 ";
     write_file(dir.file("two.bpts"), patch_of_points(60.0, 10.0, 30, 40) + patch_of_points(60.3, 10.6, 30, 40));
     ASSERT_EQ(run_grid(grid + "two.bpts two.tif", d).status, 0);
-    const std::map<std::string, std::string> first = folder_files(dir.path());
+    const std::map<std::string, std::string> first = folder_state(d);
     ASSERT_TRUE(first.count("two.tif-parts/r0-c1.tif") && first.count("two.tif-parts/r1-c0.tif"));
 
     // A run that fails while writing its part files (past the file size limit): the
@@ -827,7 +818,7 @@ TEST(Grid, AVrtAndItsPartsAreReplacedAsOneAndAFailedRunKeepsTheEarlierGrid)
     ShellResult failed = run_shell("ulimit -f 8; exec " + quoted(grid_tool) + " " + grid + "moved.bpts two.tif", d);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err.rfind("veska-grid: cannot write two.tif-parts/r0-c0.tif: ", 0), 0u) << failed.err;
-    std::map<std::string, std::string> now = folder_files(dir.path());
+    std::map<std::string, std::string> now = folder_state(d);
     now.erase("moved.bpts");
     EXPECT_TRUE(now == first);
 
@@ -835,19 +826,19 @@ TEST(Grid, AVrtAndItsPartsAreReplacedAsOneAndAFailedRunKeepsTheEarlierGrid)
     ShellResult moved = run_grid(grid + "moved.bpts two.tif", d);
     ASSERT_EQ(moved.status, 0) << moved.err;
     std::vector<std::string> names;
-    for (const auto& [name, bytes] : folder_files(dir.path())) names.push_back(name);
+    for (const auto& [name, bytes] : folder_state(d)) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"moved.bpts", "two.bpts", "two.tif", "two.tif-parts",
                                                "two.tif-parts/r0-c0.tif", "two.tif-parts/r1-c1.tif"}));
     expect_point_cells(dir.file("two.tif"), bin_with_cs2cs(read_binary_points(read_file(dir.file("moved.bpts"))), 32632, 0.1), 2);
 
     // A part folder that holds what no run of the tool wrote is refused, and left alone.
     write_file(dir.file("two.tif-parts/notes.txt"), "field notes\n");
-    const std::map<std::string, std::string> before = folder_files(dir.path());
+    const std::map<std::string, std::string> before = folder_state(d);
     ShellResult refused = run_grid(grid + "two.bpts two.tif", d);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "veska-grid: two.tif-parts holds notes.txt, which is not a part file of a grid: move it, "
                            "or choose another output\n");
-    EXPECT_TRUE(folder_files(dir.path()) == before);
+    EXPECT_TRUE(folder_state(d) == before);
 }
 
 TEST(Grid, FillsCellsNearPointsWithinTheSurfacesOwnVariationAndMarksThem)
